@@ -1,0 +1,17 @@
+# qm_add_test(NAME <name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable, run by CTest headless (Qt's offscreen platform) with
+# the temporary folder and every system location moved into the build tree.
+function(qm_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${T_NAME} PRIVATE QM_BIN_DIR="${QM_BIN_DIR}"
+                             QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                        ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${T_NAME})
+  file(MAKE_DIRECTORY ${sandbox}/tmp ${sandbox}/root)
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;TMPDIR=${sandbox}/tmp;QM_SYSROOT=${sandbox}/root;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
