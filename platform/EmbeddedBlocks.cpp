@@ -1,0 +1,336 @@
+#include "EmbeddedBlocks.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'M', 'B', 'L', 'K', 'S', '0', '1'};
+constexpr qint64 kTrailerSize = 32;
+constexpr size_t kChunk = 1 << 20;
+
+QString SystemError(const QString& what, const QString& path) {
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(errno)));
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+int OpenForReading(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+bool ReadAt(int fd, char* data, size_t size, quint64 offset) {
+    while (size > 0) {
+        ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<quint64>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+quint32 Crc(quint32 crc, const char* data, size_t size) {
+    return static_cast<quint32>(
+        crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+// Copies `size` bytes from `in` at `offset` to the end of `out` (when out >= 0),
+// returning the CRC-32 of what passed.
+bool CopyRange(int in, quint64 offset, quint64 size, int out, quint32* crc) {
+    std::vector<char> buffer(kChunk);
+    *crc = Crc(0, nullptr, 0);
+    while (size > 0) {
+        size_t n = static_cast<size_t>(std::min<quint64>(size, kChunk));
+        if (!ReadAt(in, buffer.data(), n, offset))
+            return false;
+        *crc = Crc(*crc, buffer.data(), n);
+        if (out >= 0 && !WriteAll(out, buffer.data(), n))
+            return false;
+        offset += n;
+        size -= n;
+    }
+    return true;
+}
+
+void PutText(QByteArray& out, const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    quint16 size = qToLittleEndian(static_cast<quint16>(utf8.size()));
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out.append(utf8);
+}
+
+template <typename T> void PutNumber(QByteArray& out, T value) {
+    T le = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+class IndexReader {
+  public:
+    explicit IndexReader(const QByteArray& data) : data_(data) {}
+    bool AtEnd() const { return pos_ == data_.size(); }
+
+    template <typename T> bool Number(T* value) {
+        if (data_.size() - pos_ < static_cast<qsizetype>(sizeof(T)))
+            return false;
+        *value = qFromLittleEndian<T>(data_.constData() + pos_);
+        pos_ += sizeof(T);
+        return true;
+    }
+
+    bool Text(QString* text) {
+        quint16 size = 0;
+        if (!Number(&size) || data_.size() - pos_ < size)
+            return false;
+        *text = QString::fromUtf8(data_.constData() + pos_, size);
+        pos_ += size;
+        return true;
+    }
+
+  private:
+    const QByteArray& data_;
+    qsizetype pos_ = 0;
+};
+
+bool ReadIndexEntry(IndexReader& reader, EmbeddedBlock* block) {
+    return reader.Text(&block->name) && reader.Text(&block->type) &&
+           reader.Number(&block->offset) && reader.Number(&block->size) &&
+           reader.Number(&block->mode) && reader.Number(&block->crc);
+}
+
+bool HasTrailer(int fd, quint64 fileSize) {
+    char magic[sizeof kMagic];
+    return fileSize >= static_cast<quint64>(kTrailerSize) &&
+           ReadAt(fd, magic, sizeof magic, fileSize - kTrailerSize) &&
+           memcmp(magic, kMagic, sizeof kMagic) == 0;
+}
+
+quint64 FileSize(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<quint64>(st.st_size) : 0;
+}
+
+} // namespace
+
+bool AppendBlocks(const QString& program, const QString& output,
+                  const QList<EmbeddedBlockSource>& blocks, QString* error) {
+    Fd in(OpenForReading(program));
+    if (!in.ok()) {
+        *error = SystemError(QStringLiteral("cannot open"), program);
+        return false;
+    }
+    quint64 programSize = FileSize(in.get());
+    if (HasTrailer(in.get(), programSize)) {
+        *error = program + QStringLiteral(" already carries data blocks");
+        return false;
+    }
+    const QString partial = output + QStringLiteral(".partial");
+    Fd out(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0755));
+    if (!out.ok()) {
+        *error = SystemError(QStringLiteral("cannot create"), partial);
+        return false;
+    }
+    auto fail = [&](const QString& message) {
+        *error = message;
+        ::unlink(QFile::encodeName(partial).constData());
+        return false;
+    };
+    quint32 crc = 0;
+    if (!CopyRange(in.get(), 0, programSize, out.get(), &crc))
+        return fail(SystemError(QStringLiteral("cannot copy"), program));
+
+    QByteArray index;
+    quint64 offset = programSize;
+    for (const EmbeddedBlockSource& source : blocks) {
+        Fd block(OpenForReading(source.path));
+        struct stat st {};
+        if (!block.ok() || fstat(block.get(), &st) != 0)
+            return fail(SystemError(QStringLiteral("cannot open"), source.path));
+        const quint64 size = static_cast<quint64>(st.st_size);
+        if (!CopyRange(block.get(), 0, size, out.get(), &crc))
+            return fail(SystemError(QStringLiteral("cannot copy"), source.path));
+        PutText(index, source.name);
+        PutText(index, source.type);
+        PutNumber<quint64>(index, offset);
+        PutNumber<quint64>(index, size);
+        PutNumber<quint32>(index, st.st_mode & 0755);
+        PutNumber<quint32>(index, crc);
+        offset += size;
+    }
+
+    QByteArray trailer(kMagic, sizeof kMagic);
+    PutNumber<quint64>(trailer, offset);
+    PutNumber<quint32>(trailer, static_cast<quint32>(index.size()));
+    PutNumber<quint32>(trailer, Crc(Crc(0, nullptr, 0), index.constData(), index.size()));
+    PutNumber<quint32>(trailer, static_cast<quint32>(blocks.size()));
+    PutNumber<quint32>(trailer, 0);
+    if (!WriteAll(out.get(), index.constData(), index.size()) ||
+        !WriteAll(out.get(), trailer.constData(), trailer.size()) || ::fsync(out.get()) != 0)
+        return fail(SystemError(QStringLiteral("cannot write"), partial));
+    ::close(out.release());
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) !=
+        0)
+        return fail(SystemError(QStringLiteral("cannot create"), output));
+    return true;
+}
+
+TEmbeddedBlocks TEmbeddedBlocks::OfRunningProgram() {
+    return OfFile(QStringLiteral("/proc/self/exe"));
+}
+
+TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
+    TEmbeddedBlocks result;
+    result.file_ = path;
+    Fd fd(OpenForReading(path));
+    if (!fd.ok()) {
+        result.error_ = SystemError(QStringLiteral("cannot open"), path);
+        return result;
+    }
+    const quint64 fileSize = FileSize(fd.get());
+    QByteArray trailer(kTrailerSize, '\0');
+    if (!HasTrailer(fd.get(), fileSize) ||
+        !ReadAt(fd.get(), trailer.data(), kTrailerSize, fileSize - kTrailerSize)) {
+        result.error_ = path + QStringLiteral(" carries no data blocks");
+        return result;
+    }
+    IndexReader header(trailer);
+    quint64 magic = 0, indexOffset = 0;
+    quint32 indexSize = 0, indexCrc = 0, count = 0;
+    header.Number(&magic);
+    header.Number(&indexOffset);
+    header.Number(&indexSize);
+    header.Number(&indexCrc);
+    header.Number(&count);
+    QByteArray index(indexSize, '\0');
+    const quint64 indexEnd = fileSize - kTrailerSize;
+    if (indexOffset > indexEnd || indexEnd - indexOffset != indexSize ||
+        !ReadAt(fd.get(), index.data(), indexSize, indexOffset) ||
+        Crc(Crc(0, nullptr, 0), index.constData(), index.size()) != indexCrc) {
+        result.error_ = path + QStringLiteral(": the index of its data blocks is damaged");
+        return result;
+    }
+    IndexReader reader(index);
+    for (quint32 i = 0; i < count; ++i) {
+        EmbeddedBlock block;
+        if (!ReadIndexEntry(reader, &block) || block.offset > indexOffset ||
+            indexOffset - block.offset < block.size) {
+            result.error_ = path + QStringLiteral(": the index of its data blocks is damaged");
+            result.blocks_.clear();
+            return result;
+        }
+        result.blocks_.append(block);
+    }
+    return result;
+}
+
+std::optional<EmbeddedBlock> TEmbeddedBlocks::Find(const QString& name, const QString& type) const {
+    for (const EmbeddedBlock& block : blocks_) {
+        if (block.name.compare(name, Qt::CaseInsensitive) == 0 &&
+            block.type.compare(type, Qt::CaseInsensitive) == 0)
+            return block;
+    }
+    return std::nullopt;
+}
+
+bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path,
+                                 QString* error) const {
+    Fd in(OpenForReading(file_));
+    if (!in.ok()) {
+        *error = SystemError(QStringLiteral("cannot open"), file_);
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(path);
+    // A file or link of that name is replaced, never written through.
+    ::unlink(target.constData());
+    Fd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  block.mode & 0755));
+    if (!out.ok()) {
+        *error = SystemError(QStringLiteral("cannot create"), path);
+        return false;
+    }
+    quint32 crc = 0;
+    bool copied = CopyRange(in.get(), block.offset, block.size, out.get(), &crc);
+    if (copied && crc == block.crc && ::fchmod(out.get(), block.mode & 0755) == 0)
+        return true;
+    *error = copied ? QStringLiteral("the data block %1 is damaged").arg(block.name)
+                    : SystemError(QStringLiteral("cannot write"), path);
+    ::unlink(target.constData());
+    return false;
+}
+
+bool TEmbeddedBlocks::Verify(const EmbeddedBlock& block, QString* error) const {
+    Fd in(OpenForReading(file_));
+    quint32 crc = 0;
+    if (!in.ok() || !CopyRange(in.get(), block.offset, block.size, -1, &crc)) {
+        *error = SystemError(QStringLiteral("cannot read"), file_);
+        return false;
+    }
+    if (crc != block.crc) {
+        *error = QStringLiteral("the data block %1 is damaged").arg(block.name);
+        return false;
+    }
+    return true;
+}
+
+bool SaveResourceToFile(const QString& name, const QString& type, const QString& path,
+                        QString* error) {
+    QString ignored;
+    QString& message = error ? *error : ignored;
+    const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfRunningProgram();
+    if (!blocks.IsValid()) {
+        message = blocks.Error();
+        return false;
+    }
+    const std::optional<EmbeddedBlock> block = blocks.Find(name, type);
+    if (!block) {
+        message = QStringLiteral("the program carries no data block %1").arg(name);
+        return false;
+    }
+    return blocks.SaveToFile(*block, path, &message);
+}

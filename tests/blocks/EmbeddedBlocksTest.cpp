@@ -1,0 +1,175 @@
+#include "EmbeddedBlocks.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kProbe = QStringLiteral(QM_BIN_DIR "/../tests/blockprobe");
+const QString kPacker = QStringLiteral(QM_BIN_DIR "/qmpack");
+
+QByteArray RandomBytes(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(42);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    file.close();
+    if (permissions)
+        file.setPermissions(permissions);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ProcessResult {
+    int status;
+    QString errorText;
+};
+
+ProcessResult RunProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+class EmbeddedBlocksTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        manifest_ = QByteArray("\xff\xfe[\0S\0", 6);
+        library_ = RandomBytes(3 * 1024 * 1024 + 17);
+        WriteFile(Path("Setup.ini"), manifest_);
+        WriteFile(Path("7z.so"), library_);
+        WriteFile(Path("empty.png"), QByteArray());
+        WriteFile(Path("Uninstaller"), "#!/bin/sh\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // A copy of the probe program that carries four blocks.
+    QString PackProbe() {
+        const QString packed = Path("probe-packed");
+        ProcessResult run =
+            RunProgram(kPacker, {"--program", kProbe, "--output", packed, "--manifest",
+                                 Path("Setup.ini"), "--welcome", Path("empty.png"), "--library",
+                                 Path("7z.so"), "--uninstaller", Path("Uninstaller")});
+        EXPECT_EQ(run.status, 0) << run.errorText.toStdString();
+        return packed;
+    }
+
+    QTemporaryDir dir_;
+    QByteArray manifest_;
+    QByteArray library_;
+};
+
+TEST_F(EmbeddedBlocksTest, BlocksAreWrittenByteForByteFoundWithoutRegardToCase) {
+    const QString packed = PackProbe();
+    struct Case {
+        const char* name;
+        QByteArray expected;
+    };
+    const Case cases[] = {{"IniFile", manifest_},
+                          {"7z_dll", library_},
+                          {"imgWelcome", QByteArray()},
+                          {"uninstaller", ReadFile(Path("Uninstaller"))}};
+    for (const Case& c : cases) {
+        const QString target = Path(QStringLiteral("out-") + c.name);
+        ProcessResult run = RunProgram(packed, {c.name, "file", target});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.errorText.toStdString();
+        EXPECT_TRUE(QFile::exists(target)) << c.name;
+        EXPECT_EQ(ReadFile(target), c.expected) << c.name;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(Path("out-uninstaller")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << "the uninstaller block keeps its executable bits";
+}
+
+TEST_F(EmbeddedBlocksTest, MissingBlocksAreErrorsNeverEmptyFiles) {
+    const QString packed = PackProbe();
+    const QString target = Path("out");
+    ProcessResult unknown = RunProgram(packed, {"7zFiles", "FILE", target});
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_TRUE(unknown.errorText.contains("7zFiles")) << unknown.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+
+    ProcessResult unpacked = RunProgram(kProbe, {"IniFile", "FILE", target});
+    EXPECT_NE(unpacked.status, 0);
+    EXPECT_TRUE(unpacked.errorText.contains("no data blocks")) << unpacked.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(EmbeddedBlocksTest, DamageIsDetectedAndLeavesNoFile) {
+    const QString packed = PackProbe();
+    const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfFile(packed);
+    ASSERT_TRUE(blocks.IsValid()) << blocks.Error().toStdString();
+    const auto library = blocks.Find("7Z_DLL", "FILE");
+    ASSERT_TRUE(library.has_value());
+
+    QByteArray bytes = ReadFile(packed);
+    const qsizetype inside = static_cast<qsizetype>(library->offset + library->size / 2);
+    bytes[inside] = static_cast<char>(bytes[inside] ^ 0x5a);
+    WriteFile(packed, bytes);
+
+    const QString target = Path("out.so");
+    ProcessResult run = RunProgram(packed, {"7z_dll", "FILE", target});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.errorText.contains("damaged")) << run.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(target)) << "a damaged block must not leave a partial file";
+    QString error;
+    EXPECT_FALSE(TEmbeddedBlocks::OfFile(packed).Verify(*library, &error));
+
+    ProcessResult intact = RunProgram(packed, {"IniFile", "FILE", target});
+    EXPECT_EQ(intact.status, 0) << "the other blocks stay usable";
+}
+
+TEST_F(EmbeddedBlocksTest, DamagedIndexOrTruncatedProgramIsRefused) {
+    const QString packed = PackProbe();
+    QByteArray bytes = ReadFile(packed);
+
+    QByteArray damagedIndex = bytes;
+    const qsizetype inIndex = damagedIndex.size() - 40;
+    damagedIndex[inIndex] = static_cast<char>(damagedIndex[inIndex] ^ 1);
+    WriteFile(Path("index"), damagedIndex);
+    EXPECT_FALSE(TEmbeddedBlocks::OfFile(Path("index")).IsValid());
+
+    WriteFile(Path("truncated"), bytes.left(bytes.size() - 1000));
+    EXPECT_FALSE(TEmbeddedBlocks::OfFile(Path("truncated")).IsValid());
+}
+
+TEST_F(EmbeddedBlocksTest, BlocksAreNotJoinedTwice) {
+    const QString packed = PackProbe();
+    QString error;
+    EXPECT_FALSE(AppendBlocks(packed, Path("twice"), {}, &error));
+    EXPECT_TRUE(error.contains("already")) << error.toStdString();
+}
+
+TEST_F(EmbeddedBlocksTest, SavingReplacesAPlantedLinkWithoutWritingThroughIt) {
+    const QString packed = PackProbe();
+    WriteFile(Path("victim"), "keep");
+    ASSERT_TRUE(QFile::link(Path("victim"), Path("Config.ini")));
+    ProcessResult run = RunProgram(packed, {"IniFile", "FILE", Path("Config.ini")});
+    EXPECT_EQ(run.status, 0) << run.errorText.toStdString();
+    EXPECT_EQ(ReadFile(Path("victim")), QByteArray("keep"));
+    EXPECT_EQ(ReadFile(Path("Config.ini")), manifest_);
+}
+
+} // namespace
