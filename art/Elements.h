@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Sketch.h"
+
+#include <QPointF>
+#include <QString>
+
+// Drawing pieces that several pictures share.
+
+enum class ButtonState { Normal, Hover, Down, Disabled };
+
+// A window's rounded outline: everything outside the corners stays transparent.
+QPainterPath WindowOutline(const Sketch& sketch, qreal radius);
+
+// A thin outline along the window's edge, so a light window stands out on a light desktop.
+void DrawWindowEdge(Sketch& sketch, const QPainterPath& outline);
+
+// The big pill-shaped button with its caption and a soft shadow; the body sits at the
+// same place whatever the picture's height, so the 79- and 80-pixel pictures line up.
+void DrawPillButton(Sketch& sketch, ButtonState state, const QString& caption);
+
+// A plain rounded blue button filling the picture; the control draws its caption.
+void DrawPlainButton(Sketch& sketch, ButtonState state);
+
+// The white "×" of the close buttons; hover and pressed get a darker backdrop.
+void DrawCloseButton(Sketch& sketch, ButtonState state);
+
+// A filled blue disc with a white tick, and one with a white question mark.
+void DrawTickBadge(Sketch& sketch, QPointF centre, qreal radius);
+void DrawQuestionBadge(Sketch& sketch, QPointF centre, qreal radius);
+
+// A pale halo behind a badge.
+void DrawHalo(Sketch& sketch, QPointF centre, qreal radius);
