@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QColor>
+#include <QFlags>
+#include <QFont>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// Colours, fonts and pictures as the forms and the control kit describe them.
+
+using TObject = QObject;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// A colour as the forms store it: 0x00BBGGRR, or a system colour (0xFF0000nn) that
+// stands for one of the desktop's element colours.
+using TColor = std::int32_t;
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clGray = 0x808080;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clBlue = 0xFF0000;
+constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000Fu);
+constexpr TColor clBtnShadow = static_cast<TColor>(0xFF000010u);
+constexpr TColor clBtnHighlight = static_cast<TColor>(0xFF000014u);
+constexpr TColor clWindow = static_cast<TColor>(0xFF000005u);
+constexpr TColor clWindowText = static_cast<TColor>(0xFF000008u);
+
+// The 0x00BBGGRR value of a colour; a system colour resolves to the classic desktop
+// scheme, so the windows look the same on every desktop.
+TColor ColorToRGB(TColor color);
+QColor ToQColor(TColor color);
+
+enum TFontStyle { fsBold = 0x1, fsItalic = 0x2, fsUnderline = 0x4, fsStrikeOut = 0x8 };
+Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TFontStyles)
+
+constexpr std::uint8_t DEFAULT_CHARSET = 1;
+
+// A font whose size is kept as a height in pixels at 96 pixels per inch: a negative
+// height of -N is a character height of N pixels, Size is the same in points.
+class TFont : public QObject {
+    Q_OBJECT
+  public:
+    explicit TFont(QObject* owner = nullptr);
+
+    QString Name() const { return name_; }
+    void SetName(const QString& name);
+    int Height() const { return height_; }
+    void SetHeight(int height);
+    int Size() const;
+    void SetSize(int points);
+    TFontStyles Style() const { return style_; }
+    void SetStyle(TFontStyles style);
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+    std::uint8_t Charset() const { return charset_; }
+    void SetCharset(std::uint8_t charset);
+
+    // Copies every property of the source and runs OnChange once.
+    void Assign(const TFont* source);
+
+    // The font to draw with: the family, the pixel size and the style.
+    QFont ToQFont() const;
+
+    TNotifyEvent OnChange;
+
+  private:
+    void Changed();
+
+    QString name_ = QStringLiteral("Tahoma");
+    int height_ = -11;
+    TFontStyles style_;
+    TColor color_ = clWindowText;
+    std::uint8_t charset_ = DEFAULT_CHARSET;
+};
+
+// A picture: a PNG graphic held as a QImage in Format_ARGB32, whose alpha plane is
+// separate from the colour channels (not premultiplied), or nothing.
+class TPicture : public QObject {
+    Q_OBJECT
+  public:
+    explicit TPicture(QObject* owner = nullptr);
+
+    // The graphic, or nullptr when the picture is empty. Writing its pixels through
+    // this pointer runs no OnChange: the writer repaints what shows the picture.
+    QImage* Graphic() { return image_.isNull() ? nullptr : &image_; }
+    const QImage* Graphic() const { return image_.isNull() ? nullptr : &image_; }
+    bool Empty() const { return image_.isNull(); }
+    int Width() const { return image_.width(); }
+    int Height() const { return image_.height(); }
+
+    // Takes a copy of the source's graphic (nothing when the source is empty or null).
+    void Assign(const TPicture* source);
+    // Takes a copy of the image in Format_ARGB32; a null image empties the picture.
+    void SetGraphic(const QImage& image);
+    void Clear();
+
+    // Reads a PNG file (chosen by the ".png" extension). On failure the picture is
+    // empty and the result is false.
+    bool LoadFromFile(const QString& path);
+    // Writes the graphic as PNG; false when the picture is empty or the write fails.
+    bool SaveToFile(const QString& path) const;
+
+    TNotifyEvent OnChange;
+
+  private:
+    void Changed();
+
+    QImage image_;
+};
