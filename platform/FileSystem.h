@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+// Files and folders. Paths use "/" as the delimiter; folder paths end in "/".
+// Every call reports failure through its result and passes no exception.
+
+// Copies a regular file. With failIfExists false an existing file at newName is replaced:
+// the copy is written under a private name in the same folder and renamed over newName,
+// so a planted symbolic link is replaced (its target stays untouched), the earlier file
+// stays when the copy fails and no partial copy is ever left behind. The copy keeps the
+// source's permission bits without group and other write.
+bool CopyFileW(const QString& existing, const QString& newName, bool failIfExists);
+
+// Writes data to a file by way of a private file in the same folder and a rename: readers
+// see the old content or the new, never a part. The file gets `mode` and, when given, the
+// owner and group. False, and nothing changed at path, on any failure.
+bool WriteFileAtomically(const QString& path, const QByteArray& data, mode_t mode,
+                         uid_t owner = uid_t(-1), gid_t group = gid_t(-1));
+
+// Deletes a file or a symbolic link (never a folder).
+bool DeleteFileW(const QString& path);
+
+// Renames a file or folder on the same file system; fails when newName exists.
+bool MoveFileW(const QString& existing, const QString& newName);
+
+// Removes an empty folder.
+bool RemoveDirectoryW(const QString& path);
+
+// True for an existing path that is not a folder (symbolic links followed).
+bool FileExists(const QString& path);
+
+// True for an existing folder (symbolic links followed).
+bool DirectoryExists(const QString& path);
+
+// Creates the folder and its missing parents, each with mode 0755; true when the folder
+// exists afterwards.
+bool ForceDirectories(const QString& path);
+
+// The folder part of a path, with its trailing "/"; empty when the path holds no "/".
+QString ExtractFilePath(const QString& path);
+
+// The part after the last "/".
+QString ExtractFileName(const QString& path);
+
+QString IncludeTrailingPathDelimiter(const QString& path);
+
+// Drops one trailing "/".
+QString ExcludeTrailingPathDelimiter(const QString& path);
+
+struct TFolderEntry {
+    QString Name;
+    bool IsFolder = false; // the entry itself, not the target of a link
+    bool IsSymLink = false;
+};
+
+// Every entry of a folder, hidden ones included, "." and ".." left out, in the order the
+// file system lists them; nothing when the folder cannot be read.
+std::optional<QList<TFolderEntry>> ListFolder(const QString& folder);
+
+// The temporary folder with a trailing "/": $TMPDIR when it names a folder that a program
+// running as root may trust (owned by root or by the running user, and not writable by
+// others unless it has the sticky bit), else "/tmp/".
+QString GetTempPathW();
+
+// With unique 0, creates an empty file named prefix + 1 to 4 upper-case hexadecimal
+// digits + ".tmp" in the base folder, exclusively, and returns its path; empty when no
+// such file can be made. With another unique number, only forms the name of that number.
+QString GetTempFileNameW(const QString& base, const QString& prefix, unsigned unique);
+
+// Creates a fresh private folder (mode 0700) named like GetTempFileNameW's files in the
+// base folder, exclusively and in one step, retried on collision. Returns its path with a
+// trailing "/", or empty; never the base itself.
+QString CreateUniqueFolder(const QString& base, const QString& prefix);
+
+struct TDeleteTreeOptions {
+    // Called with the full path of each file (or symbolic link) before its delete is tried.
+    std::function<void(const QString& filePath)> BeforeFileDelete;
+    // Entry names, files or folders, left alone; compared without regard to case.
+    QStringList SkipNames;
+    // A path shorter than this is left alone.
+    qsizetype MinimumPathLength = 0;
+};
+
+// Deletes a folder with everything in it, depth first. Failures are passed over: what cannot
+// be deleted stays, and so does every folder above it. A symbolic link is removed, never
+// followed; a folder on another file system than the starting one is left alone. A path
+// that is not a folder is left alone.
+void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {});

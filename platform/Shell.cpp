@@ -1,0 +1,191 @@
+#include "Shell.h"
+
+#include "FileSystem.h"
+#include "SystemRoot.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QString CurrentUserHome() {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return home;
+    const std::optional<TUserAccount> account = LookupAccount(::getuid());
+    return account ? account->Home : QString();
+}
+
+std::optional<uid_t> ParseUid(const QString& text) {
+    bool ok = false;
+    const uint uid = text.toUInt(&ok);
+    return ok ? std::optional<uid_t>(uid) : std::nullopt;
+}
+
+// The value of a user-dirs.dirs line: a double-quoted text in which a backslash takes the
+// next character literally.
+QString UnquoteUserDirValue(const QString& value) {
+    if (value.size() < 2 || !value.startsWith(u'"') || !value.endsWith(u'"'))
+        return {};
+    QString text;
+    const QString inner = value.mid(1, value.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == u'\\' && i + 1 < inner.size())
+            ++i;
+        text += inner[i];
+    }
+    return text;
+}
+
+// "$HOME/..." or an absolute path; anything else is not a usable desktop folder.
+QString ExpandUserDir(const QString& value, const QString& home) {
+    const QString homeVariable = QStringLiteral("$HOME");
+    if (value == homeVariable)
+        return home;
+    if (value.startsWith(homeVariable + u'/'))
+        return QDir::cleanPath(home + value.mid(homeVariable.size()));
+    if (value.startsWith(u'/'))
+        return QDir::cleanPath(value);
+    return {};
+}
+
+QString ConfiguredDesktopFolder(const QString& home) {
+    QFile config(home + QStringLiteral("/.config/user-dirs.dirs"));
+    if (!config.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString key = QStringLiteral("XDG_DESKTOP_DIR=");
+    QString folder;
+    while (!config.atEnd()) {
+        const QString line = QString::fromUtf8(config.readLine()).trimmed();
+        if (line.startsWith(key))
+            folder = ExpandUserDir(UnquoteUserDirValue(line.mid(key.size())), home);
+    }
+    return folder;
+}
+
+// A desktop entry string value: backslash, control characters and a leading blank escaped.
+QString EscapeValue(const QString& value) {
+    QString escaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (c == u' ' && i == 0)
+            escaped += QStringLiteral("\\s");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// One Exec argument, quoted whole: inside the quotes '"', '`', '$' and '\' take a
+// backslash, and '%' is doubled so that it is not read as a field code.
+QString QuoteExecArgument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        else if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    return quoted + u'"';
+}
+
+// The user a link saved at linkPath is made for, when that is not the one running.
+std::optional<TUserAccount> LinkOwner(const QString& linkPath) {
+    if (!SystemRoot().isEmpty())
+        return std::nullopt;
+    const std::optional<TUserAccount> user =
+        ElevatingUser(QProcessEnvironment::systemEnvironment(), ::geteuid(), LookupAccount);
+    if (!user)
+        return std::nullopt;
+    const QString desktop = IncludeTrailingPathDelimiter(XdgDesktopFolder(user->Home));
+    if (ExtractFilePath(QDir::cleanPath(linkPath)) != desktop)
+        return std::nullopt;
+    return user;
+}
+
+} // namespace
+
+QString SHGetSpecialFolderPathW(int csidl) {
+    switch (csidl) {
+    case CSIDL_PROGRAM_FILES:
+        return ExcludeTrailingPathDelimiter(ProgramFilesLocation());
+    case CSIDL_COMMON_PROGRAMS:
+        return CommonProgramsLocation();
+    case CSIDL_DESKTOPDIRECTORY:
+        return DesktopFolder();
+    default:
+        return {};
+    }
+}
+
+std::optional<TUserAccount> LookupAccount(uid_t uid) {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? std::size_t(suggested) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
+    return TUserAccount{found->pw_uid, found->pw_gid, QFile::decodeName(found->pw_dir)};
+}
+
+std::optional<TUserAccount> ElevatingUser(const QProcessEnvironment& environment,
+                                          uid_t effectiveUid, const TAccountLookup& lookup) {
+    // Without root rights the variables prove nothing and serve no purpose.
+    if (effectiveUid != 0)
+        return std::nullopt;
+    for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+        const QString value = environment.value(QString::fromLatin1(variable));
+        if (const std::optional<uid_t> uid = ParseUid(value))
+            return lookup(*uid);
+    }
+    return std::nullopt;
+}
+
+QString XdgDesktopFolder(const QString& home) {
+    const QString configured = ConfiguredDesktopFolder(home);
+    return configured.isEmpty() ? QDir::cleanPath(home + QStringLiteral("/Desktop")) : configured;
+}
+
+QString DesktopFolder() {
+    const QString root = SystemRoot();
+    if (!root.isEmpty())
+        return root + QStringLiteral("/desktop");
+    const std::optional<TUserAccount> user =
+        ElevatingUser(QProcessEnvironment::systemEnvironment(), ::geteuid(), LookupAccount);
+    return XdgDesktopFolder(user ? user->Home : CurrentUserHome());
+}
+
+void TShellLink::SetIconLocation(const QString& path, int) {
+    iconPath_ = path;
+}
+
+QByteArray TShellLink::DesktopEntry() const {
+    QString entry = QStringLiteral("[Desktop Entry]\nType=Application\n");
+    entry += QStringLiteral("Name=") + EscapeValue(description_) + u'\n';
+    entry += QStringLiteral("Comment=") + EscapeValue(description_) + u'\n';
+    entry += QStringLiteral("Exec=") + EscapeValue(QuoteExecArgument(path_)) + u'\n';
+    if (!workingDirectory_.isEmpty())
+        entry += QStringLiteral("Path=") + EscapeValue(workingDirectory_) + u'\n';
+    if (!iconPath_.isEmpty())
+        entry += QStringLiteral("Icon=") + EscapeValue(iconPath_) + u'\n';
+    return entry.toUtf8();
+}
+
+bool TShellLink::Save(const QString& linkPath) const {
+    const std::optional<TUserAccount> owner = LinkOwner(linkPath);
+    return WriteFileAtomically(linkPath, DesktopEntry(), 0644, owner ? owner->Uid : uid_t(-1),
+                               owner ? owner->Gid : gid_t(-1));
+}
