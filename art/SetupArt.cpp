@@ -88,12 +88,17 @@ void DrawSparkle(QPainter& painter, QPointF centre, qreal size, int alpha) {
 
 void DrawCloudIllustration(Sketch& sketch) {
     QPainter& painter = sketch.painter();
-    QRadialGradient glow(QPointF(230, 118), 220);
+    // A round glow squeezed into an oval, so it fades out evenly on every side.
+    QRadialGradient glow(QPointF(0, 0), 220);
     glow.setColorAt(0, QColor(0, 145, 211, 26));
     glow.setColorAt(1, QColor(0, 145, 211, 0));
+    painter.save();
+    painter.translate(230, 118);
+    painter.scale(1, 112.0 / 220.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(glow);
-    painter.drawEllipse(QPointF(230, 118), 220, 112);
+    painter.drawEllipse(QPointF(0, 0), 220, 220);
+    painter.restore();
     DrawCloud(painter, QPointF(70, 62), 0.8, 200);
     DrawCloud(painter, QPointF(392, 44), 0.62, 180);
     DrawCloud(painter, QPointF(400, 196), 0.9, 150);

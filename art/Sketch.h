@@ -17,7 +17,7 @@ inline const QColor Text(75, 75, 75);
 inline const QColor TextSoft(138, 146, 153);
 inline const QColor Border(208, 215, 222);
 inline const QColor Track(226, 231, 236);
-inline const QColor Disabled(196, 202, 208);
+inline const QColor Disabled(182, 189, 196);
 } // namespace Palette
 
 // One picture being drawn: a transparent ARGB image with an antialiasing painter, and
