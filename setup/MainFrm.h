@@ -1,0 +1,179 @@
+#pragma once
+
+#include "Controls.h"
+#include "Forms.h"
+#include "InstallJournal.h"
+#include "Messages.h"
+#include "Process.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class TImagePanel;
+class TQmVclCheckBoxPicList;
+class TQmVclImageButton;
+class TQmVclUrllabel;
+namespace sevenzip {
+class ArchiveReader;
+}
+
+// Posted by the install worker: wParam 0 with the index of the item about to be copied,
+// or wParam 1 when the worker has ended (the last message of a run).
+constexpr unsigned WM_INSTALLPROGRESS = WM_USER + 247;
+// Posted by the extraction progress: wParam is the percentage to show.
+constexpr unsigned WM_EXTRACTPROGRESS = WM_USER + 248;
+
+// How the setup program ends, in the numbering installer users script against.
+enum TSetupExitCode {
+    secInstalled = 0,
+    secSetupFailed = 1,
+    secClosedBeforeInstall = 2,
+    secInstallFailed = 4,
+    secCancelled = 5,
+    secNotEnoughSpace = 7,
+};
+
+// The machine facilities the install reaches through the window. Tests replace them to
+// inject what a real system does rarely: a file in use, or the other bitness.
+struct TInstallFacilities {
+    std::function<bool()> IsWindows64;
+    // True for a file that cannot be deleted because a process holds it.
+    std::function<bool(const QString& path)> IsInUse;
+    std::function<bool(const QString& source, const QString& destination)> CopyFile;
+};
+TInstallFacilities SystemInstallFacilities();
+
+// State shared between the window's thread and the install worker.
+extern QString WorkFolder;
+extern std::atomic<int> CancelFlag;
+extern std::atomic<qint64> ItemCount;
+QString CurrentItemText();
+void SetCurrentItemText(const QString& text);
+
+class TfrmMain : public TForm {
+    Q_OBJECT
+  public:
+    explicit TfrmMain(QWidget* owner = nullptr);
+    ~TfrmMain() override;
+
+    // The window's controls, bottom of the z-order first.
+    TImage* imgBK;
+    TImage* imgCloud;
+    TQmVclImageButton* btnClose;
+    TImage* imgWelcome;
+    TImagePanel* pnFinish;
+    TImagePanel* pnUserDefined;
+    TImagePanel* pnInstall;
+    TImagePanel* pnWelcome;
+    TLabel* Label1;
+    TQmVclCheckBoxPicList* QmVclCheckBoxPicList_Small;
+    // Welcome page.
+    TQmVclImageButton* btnInstall;
+    TQmVclUrllabel* lblUseDefined;
+    TQmVclImageButton* btnCheck;
+    TQmVclImageButton* btnUnCheck;
+    TLabel* lblLicense;
+    TQmVclUrllabel* lblLicenseFile;
+    // Custom page.
+    TQmVclImageButton* btnInstall2;
+    TImage* Image1;
+    TLabel* Label2;
+    TQmVclImageButton* btnBrowser;
+    TLabel* lblFreeSpace;
+    TQmVclUrllabel* lblReturn;
+    TEdit* edFolder;
+    // Progress page.
+    TLabel* lblProgreasTip;
+    TImage* imgPBBK;
+    TImage* imgPBTop;
+    TLabel* lblPercent;
+    TLabel* lblTip;
+    // Finish page.
+    TImage* imgInstallOK;
+    TQmVclImageButton* btnFinish;
+
+    // Start-up and close.
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+
+    // Wizard.
+    void btnInstallClick(TObject* Sender);
+    void btnInstall2Click(TObject* Sender);
+    void FormCanResize(TObject* Sender, int& NewWidth, int& NewHeight, bool& Resize);
+    void imgBKMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ShowProgress(int percent);
+
+    // Registration and first run.
+    void btnFinishClick(TObject* Sender);
+    void btnCloseClick(TObject* Sender);
+
+    // For tests: the facilities the install uses, and how the run ends.
+    TInstallFacilities& Facilities() { return FFacilities; }
+    TSetupExitCode ExitCode() const { return FExitCode; }
+    QString InstallFolder() const { return FInstallDir; }
+    bool InstallFinished() const { return FInstallFinished != 0; }
+
+  protected:
+    void WndProc(TMessage& Message) override;
+
+  private:
+    void CreateControls();
+    void CreatePages();
+    void CreateWelcomePage();
+    void CreateCustomPage();
+    void CreateProgressPage();
+    void CreateFinishPage();
+
+    // Start-up.
+    bool PrepareWorkFolder();
+    void FailSetup(const QString& reason);
+    void EndRun(TSetupExitCode code);
+
+    // Wizard.
+    bool HasEnoughSpace();
+    bool FolderIsNearlyEmpty(const QString& folder);
+
+    // Install worker.
+    unsigned InstallWorker();
+    bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
+    bool CopyItem(const QString& source, const QString& destination);
+    void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
+    void TakeOutOfService(const QString& itemName, const QString& destination, bool windows64);
+    void MoveAsideLockedFile(const QString& destination, const QString& pattern);
+    void KillRunningHelpers();
+    void WMInstallProgress(TMessage& Message);
+    void FinishInstall();
+    void UndoInstall(TSetupExitCode code);
+    bool WriteInstallRecord(const QString& manifestPath);
+
+    // Registration and first run.
+    void CreateShortcuts(const QString& manifestPath);
+    bool RegisterShellExtension();
+    bool RegisterHelperPrograms();
+    void StartProduct();
+
+    // Switches.
+    int FSilent = 0;
+    int FDesktopShortcut = -1;
+    int FProgramGroup = -1;
+
+    // Install.
+    HANDLE FWorkerThread;
+    int FInstallFinished = 0;
+    QString FInstallDir;
+    QString FRequiredSize;
+    QString FArchivePath;
+    QString FArchiveLibraryPath;
+    QString FConfigIniPath;
+    TInstallJournal FJournal;
+    QString FInstallError; // written by the worker before its final message
+    TInstallFacilities FFacilities;
+    TSetupExitCode FExitCode = secClosedBeforeInstall;
+};
+
+// The main form; set before its OnCreate runs, so the worker can reach the window.
+extern TfrmMain* frmMain;

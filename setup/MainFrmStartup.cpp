@@ -1,0 +1,132 @@
+// Start-up of the setup program: the switches, the work folder and what it unpacks
+// there, the texts taken from the manifest, and the end of the run.
+
+#include "MainFrm.h"
+
+#include "EmbeddedBlocks.h"
+#include "FileSystem.h"
+#include "ProductSettings.h"
+#include "ProfileFile.h"
+#include "QmVclImageButton.h"
+#include "QmVclUrllabel.h"
+#include "SetupSwitches.h"
+#include "Shell.h"
+#include "TransPanel.h"
+#include "WindowRoutines.h"
+#include "WorkFolder.h"
+
+#include <QCoreApplication>
+
+TfrmMain* frmMain = nullptr;
+
+QString GetProgramFilesFolder() {
+    return IncludeTrailingPathDelimiter(SHGetSpecialFolderPathW(CSIDL_PROGRAM_FILES));
+}
+
+void TfrmMain::FormCreate(TObject* /*Sender*/) {
+    RoundWindowCorners(this, 11);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    FDesktopShortcut = HasSwitch(arguments, QStringLiteral("/NOICONS")) ? 0 : -1;
+    FProgramGroup = HasSwitch(arguments, QStringLiteral("/NOTASKS")) ? 0 : -1;
+    FSilent = HasSwitch(arguments, QStringLiteral("/VERYSILENT")) ? -1 : 0;
+    if (FSilent != 0) {
+        HideApplicationWindow(true);
+        FormShow(nullptr);
+    }
+}
+
+void TfrmMain::FormShow(TObject* /*Sender*/) {
+    if (Tag() == 1)
+        return;
+    CancelFlag = 0;
+    FWorkerThread.reset();
+    FInstallFinished = 0;
+    // The guard is set first: a failed set-up ends the run and is not tried again.
+    SetTag(1);
+    if (!PrepareWorkFolder())
+        return;
+
+    TIniFile manifest(FConfigIniPath);
+    const QString setup = QStringLiteral("Setup");
+    FRequiredSize = manifest.ReadString(setup, QStringLiteral("Size"), QStringLiteral("6"));
+    edFolder->SetText(
+        GetProgramFilesFolder() +
+        manifest.ReadString(setup, QStringLiteral("DefaultDirName"), QStringLiteral("Veilkeep")));
+    const QString displayName =
+        manifest.ReadString(setup, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
+    SetCaption(displayName + QStringLiteral(" - 安装程序"));
+    lblProgreasTip->SetCaption(QStringLiteral("正在安装 %1,请稍后...").arg(displayName));
+    Application->SetTitle(Caption());
+
+    pnWelcome->SetBounds(30, 40, pnWelcome->Width(), pnWelcome->Height());
+    pnUserDefined->SetBounds(30, 40, pnUserDefined->Width(), pnUserDefined->Height());
+    pnInstall->SetBounds(30, 40, pnInstall->Width(), pnInstall->Height());
+    imgPBTop->SetBounds(imgPBBK->Left(), imgPBBK->Top(), imgPBTop->Width(), imgPBTop->Height());
+    ShowProgress(0);
+    pnWelcome->BringToFront();
+    lblLicenseFile->SetURL(QString::fromUtf8(kLicensePageAddress));
+    lblUseDefined->SetURL(QString());
+    btnInstall2->PicNormal()->Assign(btnInstall->PicNormal());
+    btnInstall2->PicMouseOn()->Assign(btnInstall->PicMouseOn());
+    btnInstall2->PicMouseDown()->Assign(btnInstall->PicMouseDown());
+    btnInstall2->PicDisabled()->Assign(btnInstall->PicDisabled());
+
+    if (FSilent != 0)
+        btnInstallClick(nullptr);
+}
+
+bool TfrmMain::PrepareWorkFolder() {
+    WorkFolder = MakeWorkFolder();
+    if (WorkFolder.isEmpty()) {
+        FailSetup(QStringLiteral("无法创建临时文件夹"));
+        return false;
+    }
+    FArchivePath = WorkFolder + QStringLiteral("Tmp.rar");
+    FArchiveLibraryPath = WorkFolder + QStringLiteral("7z.dll");
+    FConfigIniPath = WorkFolder + QStringLiteral("Config.ini");
+
+    const QString file = QStringLiteral("FILE");
+    const QString installOk = WorkFolder + QStringLiteral("imgInstallOK.png");
+    const QString welcome = WorkFolder + QStringLiteral("imgWelcome.png");
+    QString error;
+    if (!SaveResourceToFile(QStringLiteral("IniFile"), file, FConfigIniPath, &error) ||
+        !SaveResourceToFile(QStringLiteral("imgInstallOK"), file, installOk, &error) ||
+        !SaveResourceToFile(QStringLiteral("imgWelcome"), file, welcome, &error)) {
+        FailSetup(error);
+        return false;
+    }
+    if (!imgInstallOK->Picture()->LoadFromFile(installOk) ||
+        !imgWelcome->Picture()->LoadFromFile(welcome)) {
+        FailSetup(QStringLiteral("cannot load the pictures of the setup program"));
+        return false;
+    }
+    return true;
+}
+
+void TfrmMain::FailSetup(const QString& reason) {
+    if (FSilent == 0)
+        MessageBoxW(this, QStringLiteral("安装程序无法启动：%1").arg(reason), Caption(),
+                    MB_OK | MB_ICONERROR);
+    else
+        fprintf(stderr, "velmora: %s\n", qPrintable(reason));
+    EndRun(secSetupFailed);
+}
+
+void TfrmMain::EndRun(TSetupExitCode code) {
+    FExitCode = code;
+    if (!WorkFolder.isEmpty())
+        DeleteFolderTree(WorkFolder);
+    Application->SetExitCode(FExitCode);
+    Application->Terminate();
+}
+
+void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
+    if (!FWorkerThread) {
+        if (!WorkFolder.isEmpty())
+            DeleteFolderTree(WorkFolder);
+        Application->SetExitCode(FExitCode);
+        return;
+    }
+    // The install goes on: a close is taken only once the worker has ended.
+    Action = caNone;
+}

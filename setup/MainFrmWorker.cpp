@@ -1,0 +1,271 @@
+// The install worker: unpacks the payload, extracts it, takes old files out of service
+// and copies the product into the install folder; and the window's handling of its
+// messages, up to the completion of the install or its roll-back.
+
+#include "MainFrm.h"
+
+#include "ArchiveReader.h"
+#include "EmbeddedBlocks.h"
+#include "FileSystem.h"
+#include "Library.h"
+#include "PendingFileOperations.h"
+#include "WindowRoutines.h"
+
+#include <QDir>
+
+namespace {
+
+std::mutex CurrentItemLock;
+QString CurrentItem;
+
+struct TOutOfServiceRule {
+    const char* name;   // the item's path in lower case
+    int bitness;        // 64 or 32: only on that bitness; 0: always
+    const char* option; // the program's own option, or nullptr to unregister a library
+    const char* asidePattern;
+};
+
+// The old files that must be taken out of service before they are replaced.
+constexpr TOutOfServiceRule kOutOfService[] = {
+    {"ctxverb.dll", 32, nullptr, "/ctxverb_%1.dll"},
+    {"ctxverb64.dll", 64, nullptr, "/ctxverb_%1.dll"},
+    {"updprobe.exe", 0, "-uninstall", "/updprobe_%1.exe"},
+    {"velmorasvr.exe", 0, "-u", "/velmorasvr_%1.exe"},
+};
+
+const TOutOfServiceRule* FindOutOfServiceRule(const QString& itemName, bool windows64) {
+    for (const TOutOfServiceRule& rule : kOutOfService) {
+        if (itemName == QLatin1String(rule.name) &&
+            (rule.bitness == 0 || (rule.bitness == 64) == windows64))
+            return &rule;
+    }
+    return nullptr;
+}
+
+// An item path that is absolute or climbs out of its folder is never copied.
+bool IsSafeItemPath(const QString& path) {
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return false;
+    const QStringList parts = path.split(u'/');
+    return !parts.contains(QStringLiteral(".."));
+}
+
+int ExtractProgress(void* /*data*/, bool isTotal, std::uint64_t value) {
+    if (isTotal) {
+        ItemCount = static_cast<qint64>(value);
+        return 0;
+    }
+    const qint64 total = ItemCount;
+    // With a total of 0 the percentage cannot be formed; the display stays where it is.
+    if (total > 0)
+        PostMessageW(frmMain, WM_EXTRACTPROGRESS,
+                     static_cast<WPARAM>(static_cast<qint64>(value) * 20 / total), 0);
+    return 0;
+}
+
+} // namespace
+
+QString WorkFolder;
+std::atomic<int> CancelFlag{0};
+std::atomic<qint64> ItemCount{0};
+
+QString CurrentItemText() {
+    std::lock_guard<std::mutex> lock(CurrentItemLock);
+    return CurrentItem;
+}
+
+void SetCurrentItemText(const QString& text) {
+    std::lock_guard<std::mutex> lock(CurrentItemLock);
+    CurrentItem = text;
+}
+
+TInstallFacilities SystemInstallFacilities() {
+    return {IsWindows64, [](const QString&) { return false; },
+            [](const QString& source, const QString& destination) {
+                return CopyFileW(source, destination, false);
+            }};
+}
+
+unsigned TfrmMain::InstallWorker() {
+    const QString extractFolder = WorkFolder + QStringLiteral("ExtractFile/");
+    sevenzip::ArchiveReader reader;
+    if (UnpackAndExtract(reader, extractFolder) && CancelFlag == 0) {
+        KillRunningHelpers();
+        SetCurrentItemText(QString());
+        CopyItems(reader, extractFolder);
+    }
+    reader.Release();
+    PostMessageW(this, WM_INSTALLPROGRESS, 1, 0);
+    return 0;
+}
+
+bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder) {
+    QString error;
+    if (!SaveResourceToFile(QStringLiteral("7zFiles"), QStringLiteral("FILE"), FArchivePath,
+                            &error) ||
+        !SaveResourceToFile(QStringLiteral("7z_dll"), QStringLiteral("FILE"), FArchiveLibraryPath,
+                            &error)) {
+        FInstallError = error;
+        return false;
+    }
+    ItemCount = 0;
+    if (!reader.Create(FArchiveLibraryPath)) {
+        FInstallError = reader.LastError();
+        return false;
+    }
+    reader.SetProgressCallback(ExtractProgress, nullptr);
+    if (!reader.Open(FArchivePath)) {
+        FInstallError = reader.LastError();
+        return false;
+    }
+    if (!ForceDirectories(extractFolder)) {
+        FInstallError = QStringLiteral("cannot create the folder %1").arg(extractFolder);
+        return false;
+    }
+    if (!reader.ExtractAll(extractFolder)) {
+        FInstallError = reader.LastError();
+        return false;
+    }
+    return true;
+}
+
+void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder) {
+    const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
+    const bool windows64 = FFacilities.IsWindows64();
+    const std::uint32_t count = reader.ItemCount();
+    ItemCount = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const QString path = reader.ItemPath(i);
+        if (reader.IsFolder(i) || !IsSafeItemPath(path))
+            continue;
+        const QString source = extractFolder + path;
+        const QString destination = installFolder + path;
+        if (!DirectoryExists(ExtractFilePath(destination)))
+            FJournal.ForceDirectories(ExtractFilePath(destination));
+        if (CancelFlag != 0)
+            break;
+        TakeOutOfService(path.toLower(), destination, windows64);
+        SetCurrentItemText(destination);
+        PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
+        if (!CopyItem(source, destination)) {
+            FInstallError = QStringLiteral("cannot copy %1 to %2").arg(path, destination);
+            break;
+        }
+    }
+}
+
+void TfrmMain::TakeOutOfService(const QString& itemName, const QString& destination,
+                                bool windows64) {
+    const TOutOfServiceRule* rule = FindOutOfServiceRule(itemName, windows64);
+    if (!rule || !FileExists(destination))
+        return;
+    if (rule->option)
+        RunAndWait(destination, QLatin1String(rule->option), true);
+    else
+        ShellExecuteW(QStringLiteral("open"), QStringLiteral("regsvr32.exe"),
+                      QStringLiteral("/s /u\"%1\"").arg(destination), QString(), SW_HIDE);
+    // The old file stays aside until the run ends, so a roll-back can bring it back.
+    if (FFacilities.IsInUse(destination) || !FJournal.SetAside(destination))
+        MoveAsideLockedFile(destination, QLatin1String(rule->asidePattern));
+}
+
+void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pattern) {
+    const QString installFolder = ExcludeTrailingPathDelimiter(FInstallDir);
+    QString aside;
+    for (int n = 0;; ++n) {
+        aside = installFolder + pattern.arg(n);
+        if (!FileExists(aside))
+            break;
+    }
+    // Results are passed over: a file that cannot be moved is simply copied over.
+    if (MoveFileW(destination, aside))
+        FJournal.NoteMovedAside(destination, aside);
+    MoveFileExW(aside, QString(), MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+bool TfrmMain::CopyItem(const QString& source, const QString& destination) {
+    // An earlier file that the copy would replace is kept aside for a roll-back.
+    if (FileExists(destination))
+        FJournal.SetAside(destination);
+    if (!FFacilities.CopyFile(source, destination))
+        return false;
+    FJournal.NoteCopied(destination);
+    return true;
+}
+
+void TfrmMain::KillRunningHelpers() {
+    HMODULE library = LoadLibraryW(WorkFolder + QStringLiteral("ExtractFile/ISTask.DLL"));
+    if (!library)
+        return;
+    using TRunTask = int (*)(const char*, int);
+    using TKillTask = int (*)(const char*);
+    auto runTask = reinterpret_cast<TRunTask>(GetProcAddress(library, "RunTask"));
+    auto killTask = reinterpret_cast<TKillTask>(GetProcAddress(library, "KillTask"));
+    if (runTask && killTask) {
+        for (const char* name : {"updprobe.exe", "qshifter.exe"}) {
+            if (runTask(name, 0) != 0)
+                killTask(name);
+        }
+    }
+    FreeLibrary(library);
+}
+
+void TfrmMain::WMInstallProgress(TMessage& Message) {
+    if (Message.WParam != 1) {
+        lblTip->SetCaption(CurrentItemText());
+        const qint64 count = ItemCount;
+        if (count > 0)
+            ShowProgress(static_cast<int>(Message.LParam * 80 / count + 20));
+        return;
+    }
+    CloseHandle(FWorkerThread);
+    if (!FInstallError.isEmpty())
+        UndoInstall(secInstallFailed);
+    else if (CancelFlag != 0)
+        UndoInstall(secCancelled);
+    else
+        FinishInstall();
+}
+
+void TfrmMain::UndoInstall(TSetupExitCode code) {
+    FJournal.RollBack();
+    FExitCode = code;
+    if (code == secInstallFailed && FSilent == 0)
+        MessageBoxW(this, QStringLiteral("安装失败：%1").arg(FInstallError), Application->Title(),
+                    MB_OK | MB_ICONERROR);
+    Close();
+}
+
+void TfrmMain::FinishInstall() {
+    FJournal.Commit();
+    CreateShortcuts(FConfigIniPath);
+    ShowProgress(100);
+    lblTip->SetCaption(QString());
+    RegisterShellExtension();
+    pnInstall->SetVisible(false);
+    imgWelcome->SetVisible(false);
+    pnFinish->SetVisible(true);
+    pnFinish->BringToFront();
+    Application->ProcessMessages();
+    FInstallFinished = -1;
+    QString error;
+    if (SaveResourceToFile(QStringLiteral("IniFile"), QStringLiteral("FILE"),
+                           FInstallDir + QStringLiteral("Setup.dat"), &error) &&
+        SaveResourceToFile(QStringLiteral("Uninstaller"), QStringLiteral("FILE"),
+                           FInstallDir + QStringLiteral("Uninstaller.exe"), &error)) {
+        RegisterHelperPrograms();
+        SetForegroundWindow(this);
+        if (WriteInstallRecord(FConfigIniPath))
+            FExitCode = secInstalled;
+        else
+            error = QStringLiteral("cannot write the install record");
+    }
+    if (FExitCode != secInstalled) {
+        FExitCode = secInstallFailed;
+        if (FSilent == 0)
+            MessageBoxW(this, QStringLiteral("安装失败：%1").arg(error), Application->Title(),
+                        MB_OK | MB_ICONERROR);
+    }
+    if (FSilent != 0)
+        Close();
+}

@@ -1,0 +1,162 @@
+#include "FileSystem.h"
+#include "InstallJournal.h"
+#include "SetupSwitches.h"
+#include "WorkFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+TEST(SetupSwitchesTest, ASwitchMatchesOnlyAsAWholeArgumentInAnyCase) {
+    struct Case {
+        QStringList arguments;
+        bool silent;
+    };
+    const Case cases[] = {
+        {{"/VERYSILENT"}, true},
+        {{"/verysilent"}, true},
+        {{"/VerySilent"}, true},
+        {{"x", "/NOICONS", "/verySILENT"}, true},
+        {{"/VERYSILENT "}, false},
+        {{"-VERYSILENT"}, false},
+        {{"/VERYSILENTLY"}, false},
+        {{"/VERY SILENT"}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasSwitch(c.arguments, "/VERYSILENT"), c.silent)
+            << c.arguments.join('|').toStdString();
+}
+
+TEST(SetupSwitchesTest, OnlyAsciiLettersAreTurnedToUpperCase) {
+    // "ı" (dotless i) upper-cases to "I" in Unicode, but not by the ASCII rule.
+    EXPECT_FALSE(HasSwitch({QStringLiteral("/noıcons")}, "/NOICONS"));
+}
+
+TDriveProbe Probe(QMap<QString, qint64> freeMegabytes, QStringList drives) {
+    return {[] { return QStringLiteral("/tmp/"); },
+            [freeMegabytes](const QString& path) { return freeMegabytes.value(path, 0); },
+            [drives] { return drives; }};
+}
+
+TEST(WorkFolderTest, TheBaseMovesToTheFirstDriveWithMoreThan300MiBFree) {
+    struct Case {
+        const char* what;
+        QMap<QString, qint64> free;
+        QStringList drives;
+        QString base;
+    };
+    const Case cases[] = {
+        {"enough in the temporary folder", {{"/tmp/", 300}, {"/d/", 5000}}, {"/d/"}, "/tmp/"},
+        {"299 in temp, 301 on d", {{"/tmp/", 299}, {"/d/", 301}}, {"/c/", "/d/"}, "/d/"},
+        {"d at exactly 300", {{"/tmp/", 299}, {"/d/", 300}}, {"/d/"}, "/tmp/"},
+        {"first qualifying drive wins",
+         {{"/tmp/", 1}, {"/c/", 900}, {"/d/", 901}},
+         {"/c/", "/d/"},
+         "/c/"},
+        {"unreadable drives count as none", {{"/tmp/", 10}}, {"/c/", "/d/"}, "/tmp/"},
+        {"a drive without a trailing delimiter", {{"/tmp/", 10}, {"/mnt", 400}}, {"/mnt"}, "/mnt/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseWorkFolderBase(Probe(c.free, c.drives)), c.base) << c.what;
+}
+
+TEST(WorkFolderTest, EachRunGetsAFreshPrivateFolder) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString basePath = IncludeTrailingPathDelimiter(base.path());
+    const TDriveProbe probe{[&] { return basePath; }, [](const QString&) { return 1000; },
+                            [] { return QStringList(); }};
+    const QString first = MakeWorkFolder(probe);
+    const QString second = MakeWorkFolder(probe);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.startsWith(basePath + "qm_")) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(".tmp/")) << first.toStdString();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(first).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+class InstallJournalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        install_ = dir_.filePath("Program Files/Veilkeep/");
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    }
+    static QByteArray Read(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir dir_;
+    QString install_;
+};
+
+TEST_F(InstallJournalTest, RollBackRemovesWhatTheRunMadeAndRestoresEarlierFiles) {
+    ASSERT_TRUE(QDir().mkpath(install_));
+    Write(install_ + "notes.txt", "user's own");
+    Write(install_ + "velmora.exe", "old program");
+    Write(install_ + "CtxVerb64.dll", "old extension");
+
+    TInstallJournal journal(install_);
+    ASSERT_TRUE(journal.ForceDirectories(install_ + "lib/deep/"));
+    ASSERT_TRUE(journal.SetAside(install_ + "velmora.exe"));
+    EXPECT_FALSE(FileExists(install_ + "velmora.exe"));
+    Write(install_ + "velmora.exe", "new program");
+    journal.NoteCopied(install_ + "velmora.exe");
+    Write(install_ + "lib/deep/quillet.dll", "new library");
+    journal.NoteCopied(install_ + "lib/deep/quillet.dll");
+    ASSERT_TRUE(MoveFileW(install_ + "CtxVerb64.dll", install_ + "ctxverb_0.dll"));
+    journal.NoteMovedAside(install_ + "CtxVerb64.dll", install_ + "ctxverb_0.dll");
+
+    journal.RollBack();
+
+    EXPECT_EQ(Read(install_ + "notes.txt"), "user's own");
+    EXPECT_EQ(Read(install_ + "velmora.exe"), "old program");
+    EXPECT_EQ(Read(install_ + "CtxVerb64.dll"), "old extension");
+    EXPECT_FALSE(FileExists(install_ + "ctxverb_0.dll"));
+    EXPECT_FALSE(DirectoryExists(install_ + "lib")) << "folders the run made are removed";
+    const auto left = ListFolder(install_);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->size(), 3) << "nothing of the run stays behind";
+}
+
+TEST_F(InstallJournalTest, RollBackOfAFreshInstallRemovesTheInstallFolder) {
+    TInstallJournal journal(install_);
+    ASSERT_TRUE(journal.ForceDirectories(install_));
+    Write(install_ + "velmora.exe", "new");
+    journal.NoteCopied(install_ + "velmora.exe");
+    journal.RollBack();
+    EXPECT_FALSE(DirectoryExists(install_));
+    EXPECT_FALSE(DirectoryExists(dir_.filePath("Program Files")));
+    EXPECT_TRUE(DirectoryExists(dir_.path())) << "folders that were there stay";
+}
+
+TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {
+    ASSERT_TRUE(QDir().mkpath(install_));
+    Write(install_ + "velmora.exe", "old");
+    TInstallJournal journal(install_);
+    ASSERT_TRUE(journal.SetAside(install_ + "velmora.exe"));
+    Write(install_ + "velmora.exe", "new");
+    journal.NoteCopied(install_ + "velmora.exe");
+    journal.Commit();
+    EXPECT_EQ(Read(install_ + "velmora.exe"), "new");
+    const auto left = ListFolder(install_);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->size(), 1) << "the aside folder is gone";
+}
+
+} // namespace
