@@ -1,0 +1,134 @@
+#include "ArchiveFixture.h"
+#include "ArchiveReader.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace sevenzip;
+
+namespace {
+
+// Where the packed data of a 7z archive begins: right after its fixed start header.
+constexpr qint64 kPackedDataStart = 32;
+
+class ExtractErrorsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sandbox_.IsValid());
+        sandbox_.WriteFile(QStringLiteral("src/program.exe"), TextBytes(1 << 20));
+        sandbox_.MakeFolder(QStringLiteral("target"));
+    }
+
+    QString Pack(const QString& name, const QStringList& options) const {
+        const QString archive = sandbox_.Path(name);
+        const QString failure = RunSevenZip(sandbox_.Path(QStringLiteral("src")),
+                                            QStringList{QStringLiteral("a"), archive} + options +
+                                                QStringList{"program.exe"});
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        return archive;
+    }
+
+    QString PackWithBcj2(const QString& name) const { return Pack(name, Bcj2LzmaOptions()); }
+
+    QString target() const { return sandbox_.Path(QStringLiteral("target")); }
+
+    Sandbox sandbox_;
+};
+
+struct DamagedArchive {
+    const char* name;
+    QString path;
+    QString expectedOpenError;
+};
+
+TEST_F(ExtractErrorsTest, AnArchiveThatCannotBeOpenedNamesTheCause) {
+    sandbox_.WriteFile(QStringLiteral("text.7z"), "just some text, no archive\n");
+    sandbox_.WriteFile(QStringLiteral("empty.7z"), QByteArray());
+    const QByteArray whole = ReadFile(PackWithBcj2(QStringLiteral("whole.7z")));
+    sandbox_.WriteFile(QStringLiteral("truncated.7z"), whole.left(whole.size() / 2));
+    const QString encrypted = Pack(QStringLiteral("encrypted.7z"),
+                                   {QStringLiteral("-psecret"), QStringLiteral("-mhe=on")});
+
+    const DamagedArchive cases[] = {
+        {"not an archive", sandbox_.Path(QStringLiteral("text.7z")),
+         QStringLiteral("not a 7z archive: ")},
+        {"empty file", sandbox_.Path(QStringLiteral("empty.7z")),
+         QStringLiteral("not a 7z archive: ")},
+        {"truncated", sandbox_.Path(QStringLiteral("truncated.7z")),
+         QStringLiteral("truncated 7z archive: ")},
+        {"encrypted headers", encrypted, QStringLiteral("is encrypted")},
+        {"missing file", sandbox_.Path(QStringLiteral("absent.7z")),
+         QStringLiteral("cannot open archive ")},
+        {"a folder", target(), QStringLiteral("not a regular file")},
+    };
+    for (const DamagedArchive& damaged : cases) {
+        ArchiveReader reader;
+        ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
+        EXPECT_FALSE(reader.Open(damaged.path)) << damaged.name;
+        EXPECT_TRUE(reader.LastError().contains(damaged.expectedOpenError))
+            << damaged.name << ": expected \"" << damaged.expectedOpenError.toStdString()
+            << "\", got \"" << reader.LastError().toStdString() << "\"";
+        EXPECT_EQ(reader.ItemCount(), 0u) << damaged.name;
+        EXPECT_FALSE(reader.ExtractAll(target())) << damaged.name;
+        EXPECT_TRUE(TreeListing(target()).isEmpty()) << damaged.name << " left files behind";
+    }
+}
+
+struct UnextractableArchive {
+    const char* name;
+    QString path;
+    QRegularExpression expectedError;
+};
+
+TEST_F(ExtractErrorsTest, AnItemThatCannotBeExtractedNamesTheCauseAndLeavesNoFile) {
+    QByteArray flipped = ReadFile(PackWithBcj2(QStringLiteral("flipped.7z")));
+    ASSERT_GT(flipped.size(), kPackedDataStart + 1000);
+    flipped[kPackedDataStart + 1000] = static_cast<char>(flipped[kPackedDataStart + 1000] ^ 0x55);
+    sandbox_.WriteFile(QStringLiteral("flipped.7z"), flipped);
+    const QString encrypted = Pack(QStringLiteral("encrypted.7z"), {QStringLiteral("-psecret")});
+
+    const UnextractableArchive cases[] = {
+        {"flipped byte in the packed data", sandbox_.Path(QStringLiteral("flipped.7z")),
+         QRegularExpression(QStringLiteral("^(data|CRC) error in program\\.exe$"))},
+        {"encrypted data", encrypted,
+         QRegularExpression(QStringLiteral("^the archive is encrypted$"))},
+    };
+    for (const UnextractableArchive& bad : cases) {
+        ArchiveReader reader;
+        ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
+        ASSERT_TRUE(reader.Open(bad.path)) << bad.name << ": " << reader.LastError().toStdString();
+        EXPECT_FALSE(reader.ExtractAll(target())) << bad.name;
+        EXPECT_TRUE(bad.expectedError.match(reader.LastError()).hasMatch())
+            << bad.name << ": expected /" << bad.expectedError.pattern().toStdString()
+            << "/, got \"" << reader.LastError().toStdString() << "\"";
+        EXPECT_EQ(TreeListing(target()), QStringList()) << bad.name << " left a partial file";
+    }
+}
+
+int AbortMidway(void* data, bool isTotal, std::uint64_t value) {
+    auto* seen = static_cast<std::uint64_t*>(data);
+    if (isTotal)
+        return 0;
+    *seen = value;
+    return value > 0 ? 1 : 0;
+}
+
+TEST_F(ExtractErrorsTest, StoppingThroughTheProgressCallbackRemovesTheItemBeingWritten) {
+    // Large enough that the library reports progress in the middle of the item.
+    sandbox_.WriteFile(QStringLiteral("src/program.exe"), TextBytes(40 << 20));
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
+    ASSERT_TRUE(reader.Open(PackWithBcj2(QStringLiteral("large.7z"))))
+        << reader.LastError().toStdString();
+    std::uint64_t stoppedAt = 0;
+    reader.SetProgressCallback(AbortMidway, &stoppedAt);
+
+    EXPECT_FALSE(reader.ExtractAll(target()));
+    EXPECT_GT(stoppedAt, 0u) << "the callback was never asked in the middle of the item";
+    EXPECT_LT(stoppedAt, static_cast<std::uint64_t>(40 << 20));
+    EXPECT_EQ(reader.LastError(), QStringLiteral("extraction stopped by the progress callback"));
+    EXPECT_EQ(TreeListing(target()), QStringList()) << "the partial item was left behind";
+}
+
+} // namespace
