@@ -47,7 +47,7 @@ Qt::Alignment ToQtAlignment(TAlignment alignment) {
 TControl::TControl(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
     // A control placed on a window that already shows appears at once, as it would
     // have if it had been there before the window was shown.
-    if (parent != nullptr && parent->isVisible())
+    if (!isWindow() && parent != nullptr && parent->isVisible())
         show();
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QRegion>
+
+class TForm;
+
+// Window routines both programs share.
+
+// The outline of a rounded rectangle from (0, 0) to (width + 1, height + 1), with
+// corner ellipses of radius by radius pixels, as the window's mask.
+QRegion RoundRectRegion(int width, int height, int radius);
+
+// Gives the form the rounded outline for its current size.
+void RoundWindowCorners(TForm* form, int radius);
+
+// Keeps the program's windows from appearing: with turnOffShowMainForm the
+// application does not show its main form when it runs; the main form is hidden when
+// the application already has one and puts it on the taskbar (otherwise there is no
+// window yet to hide).
+void HideApplicationWindow(bool turnOffShowMainForm);
+
+// Raises the form and gives it the input focus; false without a form.
+bool SetForegroundWindow(TForm* form);
+
+// Lets the desktop move the form with the mouse, as a press on a title bar would;
+// false where the desktop cannot (no window yet, or no window manager).
+bool StartWindowDrag(TForm* form);

@@ -1,0 +1,158 @@
+#include "Graphics.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ColorCase {
+    TColor color;
+    int red, green, blue;
+};
+
+TEST(TColorTest, ConvertsBgrValuesAndSystemColoursToRgb) {
+    const ColorCase cases[] = {
+        {13865216, 0, 145, 211}, {4934475, 75, 75, 75},      {clRed, 255, 0, 0},
+        {clBlue, 0, 0, 255},     {clGray, 128, 128, 128},    {clWhite, 255, 255, 255},
+        {clBlack, 0, 0, 0},      {clBtnFace, 240, 240, 240}, {clWindowText, 0, 0, 0},
+    };
+    for (const ColorCase& c : cases) {
+        const QColor color = ToQColor(c.color);
+        EXPECT_EQ(QColor(c.red, c.green, c.blue), color)
+            << "TColor " << c.color << " gave " << color.name().toStdString();
+    }
+}
+
+struct FontSizeCase {
+    int height;
+    int pixelSize;
+    int points;
+};
+
+TEST(TFontTest, NegativeHeightIsThePixelSizeAndSizeIsItsPoints) {
+    const FontSizeCase cases[] = {
+        {-11, 11, 8}, {-12, 12, 9}, {-14, 14, 11}, {-17, 17, 13}, {-21, 21, 16}};
+    for (const FontSizeCase& c : cases) {
+        TFont font;
+        font.SetHeight(c.height);
+        EXPECT_EQ(c.pixelSize, font.ToQFont().pixelSize()) << "height " << c.height;
+        EXPECT_EQ(c.points, font.Size()) << "height " << c.height;
+    }
+    TFont font;
+    font.SetSize(8);
+    EXPECT_EQ(-11, font.Height()) << "8 points at 96 pixels per inch";
+}
+
+TEST(TFontTest, StyleReachesTheQFontAndEveryChangeNotifies) {
+    TFont font;
+    int changes = 0;
+    font.OnChange = [&](TObject* sender) {
+        EXPECT_EQ(&font, sender);
+        ++changes;
+    };
+    font.SetStyle(fsBold | fsUnderline);
+    font.SetColor(clWhite);
+    font.SetColor(clWhite);
+    EXPECT_EQ(2, changes) << "setting the same colour again is no change";
+
+    const QFont qfont = font.ToQFont();
+    EXPECT_TRUE(qfont.bold());
+    EXPECT_TRUE(qfont.underline());
+    EXPECT_FALSE(qfont.italic());
+
+    TFont copy;
+    copy.Assign(&font);
+    EXPECT_EQ(font.Style(), copy.Style());
+    EXPECT_EQ(clWhite, copy.Color());
+    EXPECT_EQ(QStringLiteral("Tahoma"), copy.Name());
+}
+
+QImage TwoPixelImage() {
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(10, 20, 30, 40));
+    image.setPixel(1, 0, qRgba(200, 100, 50, 0));
+    return image;
+}
+
+TEST(TPictureTest, LoadedPngKeepsColourChannelsSeparateFromAlpha) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("two.png"));
+    ASSERT_TRUE(TwoPixelImage().save(path, "PNG"));
+
+    TPicture picture;
+    ASSERT_TRUE(picture.LoadFromFile(path));
+    ASSERT_NE(nullptr, picture.Graphic());
+    EXPECT_EQ(QImage::Format_ARGB32, picture.Graphic()->format());
+    EXPECT_EQ(2, picture.Width());
+    EXPECT_EQ(1, picture.Height());
+    const QRgb translucent = picture.Graphic()->pixel(0, 0);
+    const QRgb clear = picture.Graphic()->pixel(1, 0);
+    EXPECT_EQ(qRgba(10, 20, 30, 40), translucent)
+        << "seen " << qRed(translucent) << "," << qGreen(translucent) << "," << qBlue(translucent)
+        << "," << qAlpha(translucent);
+    EXPECT_EQ(qRgba(200, 100, 50, 0), clear) << "colour under alpha 0 is kept";
+}
+
+TEST(TPictureTest, LoadFailureLeavesThePictureEmpty) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("ok.PNG"));
+    const QString otherExtension = dir.filePath(QStringLiteral("ok.bmp"));
+    const QString notPng = dir.filePath(QStringLiteral("text.png"));
+    ASSERT_TRUE(TwoPixelImage().save(png, "PNG"));
+    ASSERT_TRUE(QFile::copy(png, otherExtension));
+    QFile text(notPng);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+
+    TPicture picture;
+    EXPECT_TRUE(picture.LoadFromFile(png)) << "the extension is matched in any case";
+    int changes = 0;
+    picture.OnChange = [&](TObject*) { ++changes; };
+    for (const QString& path : {otherExtension, notPng, dir.filePath(QStringLiteral("no.png"))}) {
+        picture.SetGraphic(TwoPixelImage());
+        EXPECT_FALSE(picture.LoadFromFile(path)) << path.toStdString();
+        EXPECT_TRUE(picture.Empty()) << path.toStdString();
+        EXPECT_EQ(nullptr, picture.Graphic());
+    }
+    EXPECT_EQ(6, changes) << "each SetGraphic and each failed load notifies";
+}
+
+TEST(TPictureTest, AssignCopiesAndSaveWritesThePng) {
+    TPicture source;
+    source.SetGraphic(TwoPixelImage());
+    TPicture copy;
+    int changes = 0;
+    copy.OnChange = [&](TObject* sender) {
+        EXPECT_EQ(&copy, sender);
+        ++changes;
+    };
+    copy.Assign(&source);
+    EXPECT_EQ(1, changes);
+    source.Graphic()->setPixel(0, 0, qRgba(1, 2, 3, 4));
+    EXPECT_EQ(qRgba(10, 20, 30, 40), copy.Graphic()->pixel(0, 0))
+        << "the copy shares no pixels with its source";
+
+    QImage external = TwoPixelImage();
+    copy.SetGraphic(external);
+    external.setPixel(0, 0, qRgba(9, 9, 9, 9));
+    EXPECT_EQ(qRgba(10, 20, 30, 40), copy.Graphic()->pixel(0, 0));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("saved.png"));
+    ASSERT_TRUE(copy.SaveToFile(path));
+    TPicture reloaded;
+    ASSERT_TRUE(reloaded.LoadFromFile(path));
+    EXPECT_EQ(*copy.Graphic(), *reloaded.Graphic());
+
+    copy.Assign(nullptr);
+    EXPECT_TRUE(copy.Empty());
+    EXPECT_FALSE(copy.SaveToFile(path)) << "an empty picture writes nothing";
+}
+
+} // namespace
