@@ -12,27 +12,23 @@
 
 namespace {
 
-QString AbsolutePath(const QString& path)
-{
+QString AbsolutePath(const QString& path) {
     return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
 }
 
-bool RecordPendingOperation(const QString& existing, const QString& newName)
-{
+bool RecordPendingOperation(const QString& existing, const QString& newName) {
     RegistryStore store;
     return store.AppendToMultiString(QString::fromUtf16(PendingOperationsKey),
                                      QString::fromUtf16(PendingOperationsValue),
                                      {AbsolutePath(existing), AbsolutePath(newName)});
 }
 
-bool PathExists(const QByteArray& path)
-{
+bool PathExists(const QByteArray& path) {
     struct stat info;
     return lstat(path.constData(), &info) == 0;
 }
 
-bool MoveWithoutReplacing(const QByteArray& from, const QByteArray& to)
-{
+bool MoveWithoutReplacing(const QByteArray& from, const QByteArray& to) {
     if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     // Some file systems cannot refuse the replacement in the same step.
@@ -43,8 +39,7 @@ bool MoveWithoutReplacing(const QByteArray& from, const QByteArray& to)
 
 } // namespace
 
-bool MoveFileExW(const QString& existing, const QString& newName, quint32 flags)
-{
+bool MoveFileExW(const QString& existing, const QString& newName, quint32 flags) {
     if (existing.isEmpty())
         return false;
     if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)

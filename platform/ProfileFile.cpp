@@ -10,8 +10,7 @@ namespace {
 // Values are read into a buffer of 2048 wide characters, one of them the terminator.
 constexpr qsizetype MaxValueLength = 2047;
 
-QString DecodeUtf16Le(const QByteArray& bytes, qsizetype start)
-{
+QString DecodeUtf16Le(const QByteArray& bytes, qsizetype start) {
     QString text;
     text.reserve((bytes.size() - start) / 2);
     // An odd final byte is half a character: it is dropped.
@@ -23,8 +22,7 @@ QString DecodeUtf16Le(const QByteArray& bytes, qsizetype start)
     return text;
 }
 
-std::optional<QString> DecodeStrictUtf8(QByteArrayView bytes)
-{
+std::optional<QString> DecodeStrictUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -32,23 +30,22 @@ std::optional<QString> DecodeStrictUtf8(QByteArrayView bytes)
     return text;
 }
 
-QStringList SplitLines(QString text)
-{
+QStringList SplitLines(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text.split(u'\n');
 }
 
-bool IsSectionHeader(const QString& line) { return line.startsWith(u'['); }
+bool IsSectionHeader(const QString& line) {
+    return line.startsWith(u'[');
+}
 
-QString SectionName(const QString& header)
-{
+QString SectionName(const QString& header) {
     const qsizetype close = header.indexOf(u']');
     return header.mid(1, close < 0 ? -1 : close - 1).trimmed();
 }
 
-QString WithoutEnclosingQuotes(const QString& value)
-{
+QString WithoutEnclosingQuotes(const QString& value) {
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         return value.mid(1, value.size() - 2);
@@ -56,8 +53,7 @@ QString WithoutEnclosingQuotes(const QString& value)
 }
 
 // The raw text of `key` in the first section named `section`.
-std::optional<QString> FindValue(const QString& text, const QString& section, const QString& key)
-{
+std::optional<QString> FindValue(const QString& text, const QString& section, const QString& key) {
     bool inSection = false;
     for (const QString& rawLine : SplitLines(text)) {
         const QString line = rawLine.trimmed();
@@ -77,8 +73,7 @@ std::optional<QString> FindValue(const QString& text, const QString& section, co
 }
 
 // The value of an ASCII digit in base 16, or -1.
-int DigitValue(QChar c)
-{
+int DigitValue(QChar c) {
     const char16_t u = c.toLower().unicode();
     if (u >= u'0' && u <= u'9')
         return u - u'0';
@@ -87,8 +82,7 @@ int DigitValue(QChar c)
     return -1;
 }
 
-std::optional<quint64> ParseDigits(QStringView digits, int base)
-{
+std::optional<quint64> ParseDigits(QStringView digits, int base) {
     if (digits.isEmpty())
         return std::nullopt;
     quint64 value = 0;
@@ -105,8 +99,7 @@ std::optional<quint64> ParseDigits(QStringView digits, int base)
 
 } // namespace
 
-QString DecodeProfileText(const QByteArray& bytes)
-{
+QString DecodeProfileText(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE"))
         return DecodeUtf16Le(bytes, 2);
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -116,8 +109,7 @@ QString DecodeProfileText(const QByteArray& bytes)
     return QString::fromLatin1(bytes);
 }
 
-std::optional<int> ParseProfileInteger(const QString& text)
-{
+std::optional<int> ParseProfileInteger(const QString& text) {
     QStringView rest(text);
     const bool negative = rest.startsWith(u'-');
     if (negative || rest.startsWith(u'+'))
@@ -139,8 +131,8 @@ std::optional<int> ParseProfileInteger(const QString& text)
         value = static_cast<qint32>(static_cast<quint32>(*magnitude));
     } else {
         value = static_cast<qint64>(*magnitude);
-        const qint64 limit = negative ? -qint64(std::numeric_limits<int>::min())
-                                      : std::numeric_limits<int>::max();
+        const qint64 limit =
+            negative ? -qint64(std::numeric_limits<int>::min()) : std::numeric_limits<int>::max();
         if (value > limit)
             return std::nullopt;
     }
@@ -150,8 +142,7 @@ std::optional<int> ParseProfileInteger(const QString& text)
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& key,
-                             const QString& defaultValue) const
-{
+                             const QString& defaultValue) const {
     QFile file(fileName_);
     if (!file.open(QIODevice::ReadOnly))
         return defaultValue;
@@ -161,7 +152,6 @@ QString TIniFile::ReadString(const QString& section, const QString& key,
     return WithoutEnclosingQuotes(*value).left(MaxValueLength);
 }
 
-int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
-{
+int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
     return ParseProfileInteger(ReadString(section, key, QString())).value_or(defaultValue);
 }

@@ -10,7 +10,7 @@
 // and a file that is missing or cannot be made sense of yields the caller's defaults.
 // The file is read afresh at every call; nothing is cached and nothing is written.
 class TIniFile {
-public:
+  public:
     explicit TIniFile(const QString& fileName);
 
     const QString& FileName() const { return fileName_; }
@@ -24,7 +24,7 @@ public:
     // `defaultValue` when the key is missing or its text is not a whole number.
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
 
-private:
+  private:
     QString fileName_;
 };
 

@@ -11,11 +11,12 @@ constexpr QChar Separator = u'\\';
 // Long enough for another program's transaction of a few thousand values.
 constexpr int BusyTimeoutMs = 30000;
 
-QString Fold(const QString& name) { return name.toCaseFolded(); }
+QString Fold(const QString& name) {
+    return name.toCaseFolded();
+}
 
 // The key's full name without a trailing separator; empty when any part is empty.
-std::optional<QString> CanonicalKey(QString key)
-{
+std::optional<QString> CanonicalKey(QString key) {
     if (key.endsWith(Separator))
         key.chop(1);
     if (key.isEmpty() || key.split(Separator).contains(QString()))
@@ -23,21 +24,23 @@ std::optional<QString> CanonicalKey(QString key)
     return key;
 }
 
-bool IsRoot(const QString& key) { return !key.contains(Separator); }
+bool IsRoot(const QString& key) {
+    return !key.contains(Separator);
+}
 
-QString LastPart(const QString& key) { return key.mid(key.lastIndexOf(Separator) + 1); }
+QString LastPart(const QString& key) {
+    return key.mid(key.lastIndexOf(Separator) + 1);
+}
 
 // REG_MULTI_SZ data: every string followed by a NUL, as the system lays it out.
-QByteArray EncodeStrings(const QStringList& strings)
-{
+QByteArray EncodeStrings(const QStringList& strings) {
     QByteArray data;
     for (const QString& s : strings)
         data.append(s.toUtf8()).append('\0');
     return data;
 }
 
-QStringList DecodeStrings(const QByteArray& data)
-{
+QStringList DecodeStrings(const QByteArray& data) {
     QStringList strings;
     qsizetype start = 0;
     for (qsizetype end = data.indexOf('\0'); end >= 0; end = data.indexOf('\0', start)) {
@@ -47,62 +50,53 @@ QStringList DecodeStrings(const QByteArray& data)
     return strings;
 }
 
-bool Execute(sqlite3* db, const char* sql)
-{
+bool Execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
+  public:
+    Statement(sqlite3* db, const char* sql) {
         ok_ = db && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    Statement& Bind(int index, const QString& text)
-    {
+    Statement& Bind(int index, const QString& text) {
         const QByteArray utf8 = text.toUtf8();
-        return Check(sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()),
-                                       SQLITE_TRANSIENT));
+        return Check(
+            sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
     }
-    Statement& Bind(int index, qint64 number)
-    {
+    Statement& Bind(int index, qint64 number) {
         return Check(sqlite3_bind_int64(stmt_, index, number));
     }
-    Statement& BindBlob(int index, const QByteArray& data)
-    {
+    Statement& BindBlob(int index, const QByteArray& data) {
         return Check(
             sqlite3_bind_blob(stmt_, index, data.constData(), int(data.size()), SQLITE_TRANSIENT));
     }
 
     // True while a row is available.
     bool NextRow() { return ok_ && sqlite3_step(stmt_) == SQLITE_ROW; }
-    bool Run()
-    {
+    bool Run() {
         if (!ok_)
             return false;
         const int rc = sqlite3_step(stmt_);
         return rc == SQLITE_DONE || rc == SQLITE_ROW;
     }
 
-    QString Text(int column) const
-    {
+    QString Text(int column) const {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
     }
     qint64 Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    QByteArray Blob(int column) const
-    {
+    QByteArray Blob(int column) const {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
         return QByteArray(data, sqlite3_column_bytes(stmt_, column));
     }
 
-private:
-    Statement& Check(int rc)
-    {
+  private:
+    Statement& Check(int rc) {
         ok_ = ok_ && rc == SQLITE_OK;
         return *this;
     }
@@ -114,10 +108,11 @@ private:
 // BEGIN IMMEDIATE takes the write lock at once, so two writers queue up behind the
 // busy timeout instead of failing when a read lock cannot be upgraded.
 class WriteTransaction {
-public:
-    explicit WriteTransaction(sqlite3* db) : db_(db) { active_ = db && Execute(db, "BEGIN IMMEDIATE"); }
-    ~WriteTransaction()
-    {
+  public:
+    explicit WriteTransaction(sqlite3* db) : db_(db) {
+        active_ = db && Execute(db, "BEGIN IMMEDIATE");
+    }
+    ~WriteTransaction() {
         if (active_)
             Execute(db_, "ROLLBACK");
     }
@@ -125,15 +120,14 @@ public:
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
     bool IsActive() const { return active_; }
-    bool Commit()
-    {
+    bool Commit() {
         if (!active_ || !Execute(db_, "COMMIT"))
             return false;
         active_ = false;
         return true;
     }
 
-private:
+  private:
     sqlite3* db_;
     bool active_ = false;
 };
@@ -154,8 +148,7 @@ CREATE TABLE IF NOT EXISTS registry_values(
 
 } // namespace
 
-RegistryValue RegistryValue::String(const QString& name, const QString& text)
-{
+RegistryValue RegistryValue::String(const QString& name, const QString& text) {
     RegistryValue value;
     value.name = name;
     value.type = REG_SZ;
@@ -163,8 +156,7 @@ RegistryValue RegistryValue::String(const QString& name, const QString& text)
     return value;
 }
 
-RegistryValue RegistryValue::Dword(const QString& name, quint32 number)
-{
+RegistryValue RegistryValue::Dword(const QString& name, quint32 number) {
     RegistryValue value;
     value.name = name;
     value.type = REG_DWORD;
@@ -172,8 +164,7 @@ RegistryValue RegistryValue::Dword(const QString& name, quint32 number)
     return value;
 }
 
-RegistryValue RegistryValue::MultiString(const QString& name, const QStringList& strings)
-{
+RegistryValue RegistryValue::MultiString(const QString& name, const QStringList& strings) {
     RegistryValue value;
     value.name = name;
     value.type = REG_MULTI_SZ;
@@ -181,15 +172,13 @@ RegistryValue RegistryValue::MultiString(const QString& name, const QStringList&
     return value;
 }
 
-QString RootKeyName(HKEY root)
-{
+QString RootKeyName(HKEY root) {
     return root == HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE") : QString();
 }
 
 class RegistryStore::Database {
-public:
-    explicit Database(const QString& fileName)
-    {
+  public:
+    explicit Database(const QString& fileName) {
         QDir().mkpath(QFileInfo(fileName).absolutePath());
         const QByteArray path = QFile::encodeName(fileName);
         if (sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -207,8 +196,7 @@ public:
 
     sqlite3* Handle() const { return db_; }
 
-    std::optional<qint64> KeyId(const QString& key)
-    {
+    std::optional<qint64> KeyId(const QString& key) {
         Statement find(db_, "SELECT id FROM registry_keys WHERE folded = ?1");
         find.Bind(1, Fold(key));
         if (!find.NextRow())
@@ -216,8 +204,7 @@ public:
         return find.Integer(0);
     }
 
-    std::optional<QString> StoredName(const QString& key)
-    {
+    std::optional<QString> StoredName(const QString& key) {
         Statement find(db_, "SELECT name FROM registry_keys WHERE folded = ?1");
         find.Bind(1, Fold(key));
         if (!find.NextRow())
@@ -226,8 +213,7 @@ public:
     }
 
     // Inside a write transaction: the key's id, creating it and its missing parents.
-    std::optional<qint64> CreateKey(const QString& key)
-    {
+    std::optional<qint64> CreateKey(const QString& key) {
         const QStringList parts = key.split(Separator);
         std::optional<QString> stored = StoredName(parts.front());
         for (qsizetype i = 1; stored && i < parts.size(); ++i) {
@@ -242,8 +228,7 @@ public:
     }
 
     // Inside a write transaction: deletes the key with its subkeys and all their values.
-    bool DeleteKey(const QString& key)
-    {
+    bool DeleteKey(const QString& key) {
         const QString folded = Fold(key);
         Statement values(db_, "DELETE FROM registry_values WHERE key_id IN "
                               "(SELECT id FROM registry_keys WHERE folded = ?1 "
@@ -256,8 +241,7 @@ public:
 
     // Inside a write transaction: writes one value; an existing value of that name keeps
     // its place and its spelling.
-    bool WriteValue(qint64 keyId, const RegistryValue& value)
-    {
+    bool WriteValue(qint64 keyId, const RegistryValue& value) {
         Statement upsert(db_, "INSERT INTO registry_values(key_id, name, folded, type, data) "
                               "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(key_id, folded) "
                               "DO UPDATE SET type = excluded.type, data = excluded.data");
@@ -278,8 +262,7 @@ public:
         return upsert.Run();
     }
 
-    std::optional<RegistryValue> ReadValue(const QString& key, const QString& name)
-    {
+    std::optional<RegistryValue> ReadValue(const QString& key, const QString& name) {
         Statement find(db_, "SELECT v.name, v.type, v.data FROM registry_values v "
                             "JOIN registry_keys k ON v.key_id = k.id "
                             "WHERE k.folded = ?1 AND v.folded = ?2");
@@ -289,8 +272,7 @@ public:
         return ValueOfRow(find);
     }
 
-    QList<RegistryValue> ReadValues(const QString& key)
-    {
+    QList<RegistryValue> ReadValues(const QString& key) {
         Statement list(db_, "SELECT v.name, v.type, v.data FROM registry_values v "
                             "JOIN registry_keys k ON v.key_id = k.id "
                             "WHERE k.folded = ?1 ORDER BY v.rowid");
@@ -301,8 +283,7 @@ public:
         return values;
     }
 
-    QStringList SubKeyNames(const QString& key)
-    {
+    QStringList SubKeyNames(const QString& key) {
         Statement list(db_, "SELECT name FROM registry_keys "
                             "WHERE substr(folded, 1, length(?1)) = ?1 "
                             "AND instr(substr(folded, length(?1) + 1), '\\') = 0 ORDER BY id");
@@ -313,9 +294,8 @@ public:
         return names;
     }
 
-private:
-    bool SetUp()
-    {
+  private:
+    bool SetUp() {
         // WAL lets readers go on while one program writes; when another program holds
         // the file the switch may fail, and the rollback journal with the busy timeout
         // stays correct.
@@ -330,8 +310,7 @@ private:
         return root.Bind(1, machine).Bind(2, Fold(machine)).Run() && transaction.Commit();
     }
 
-    static RegistryValue ValueOfRow(const Statement& row)
-    {
+    static RegistryValue ValueOfRow(const Statement& row) {
         const QString name = row.Text(0);
         switch (row.Integer(1)) {
         case REG_DWORD:
@@ -343,8 +322,7 @@ private:
         }
     }
 
-    void Close()
-    {
+    void Close() {
         sqlite3_close(db_);
         db_ = nullptr;
     }
@@ -352,54 +330,48 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-RegistryStore::RegistryStore(const QString& fileName) : db_(std::make_unique<Database>(fileName))
-{
-}
+RegistryStore::RegistryStore(const QString& fileName) : db_(std::make_unique<Database>(fileName)) {}
 
 RegistryStore::~RegistryStore() = default;
 
-bool RegistryStore::IsOpen() const { return db_->Handle() != nullptr; }
+bool RegistryStore::IsOpen() const {
+    return db_->Handle() != nullptr;
+}
 
-bool RegistryStore::KeyExists(const QString& key)
-{
+bool RegistryStore::KeyExists(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     return canonical && IsOpen() && db_->KeyId(*canonical);
 }
 
-std::optional<QString> RegistryStore::KeyName(const QString& key)
-{
+std::optional<QString> RegistryStore::KeyName(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || !IsOpen())
         return std::nullopt;
     return db_->StoredName(*canonical);
 }
 
-QStringList RegistryStore::SubKeyNames(const QString& key)
-{
+QStringList RegistryStore::SubKeyNames(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || !IsOpen())
         return {};
     return db_->SubKeyNames(*canonical);
 }
 
-QList<RegistryValue> RegistryStore::Values(const QString& key)
-{
+QList<RegistryValue> RegistryStore::Values(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || !IsOpen())
         return {};
     return db_->ReadValues(*canonical);
 }
 
-std::optional<RegistryValue> RegistryStore::Value(const QString& key, const QString& name)
-{
+std::optional<RegistryValue> RegistryStore::Value(const QString& key, const QString& name) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || !IsOpen())
         return std::nullopt;
     return db_->ReadValue(*canonical, name);
 }
 
-bool RegistryStore::CreateKey(const QString& key)
-{
+bool RegistryStore::CreateKey(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
@@ -407,8 +379,7 @@ bool RegistryStore::CreateKey(const QString& key)
     return transaction.IsActive() && db_->CreateKey(*canonical) && transaction.Commit();
 }
 
-bool RegistryStore::DeleteKey(const QString& key)
-{
+bool RegistryStore::DeleteKey(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || IsRoot(*canonical))
         return false;
@@ -417,8 +388,7 @@ bool RegistryStore::DeleteKey(const QString& key)
            transaction.Commit();
 }
 
-bool RegistryStore::WriteValue(const QString& key, const RegistryValue& value)
-{
+bool RegistryStore::WriteValue(const QString& key, const RegistryValue& value) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
@@ -429,8 +399,7 @@ bool RegistryStore::WriteValue(const QString& key, const RegistryValue& value)
     return keyId && db_->WriteValue(*keyId, value) && transaction.Commit();
 }
 
-bool RegistryStore::DeleteValue(const QString& key, const QString& name)
-{
+bool RegistryStore::DeleteValue(const QString& key, const QString& name) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
@@ -445,8 +414,7 @@ bool RegistryStore::DeleteValue(const QString& key, const QString& name)
     return remove.Bind(1, *keyId).Bind(2, Fold(name)).Run() && transaction.Commit();
 }
 
-bool RegistryStore::ReplaceKey(const QString& key, const QList<RegistryValue>& values)
-{
+bool RegistryStore::ReplaceKey(const QString& key, const QList<RegistryValue>& values) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || IsRoot(*canonical))
         return false;
@@ -464,8 +432,7 @@ bool RegistryStore::ReplaceKey(const QString& key, const QList<RegistryValue>& v
 }
 
 bool RegistryStore::AppendToMultiString(const QString& key, const QString& name,
-                                        const QStringList& strings)
-{
+                                        const QStringList& strings) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
@@ -475,8 +442,8 @@ bool RegistryStore::AppendToMultiString(const QString& key, const QString& name,
     const std::optional<qint64> keyId = db_->CreateKey(*canonical);
     if (!keyId)
         return false;
-    RegistryValue value = db_->ReadValue(*canonical, name).value_or(
-        RegistryValue::MultiString(name, {}));
+    RegistryValue value =
+        db_->ReadValue(*canonical, name).value_or(RegistryValue::MultiString(name, {}));
     // A value of another type is someone else's: it is left as it is.
     if (value.type != REG_MULTI_SZ)
         return false;
@@ -488,8 +455,7 @@ TRegistry::TRegistry() : TRegistry(KEY_ALL_ACCESS) {}
 
 TRegistry::TRegistry(quint32 access) : Access(access) {}
 
-std::optional<QString> TRegistry::FullName(const QString& key) const
-{
+std::optional<QString> TRegistry::FullName(const QString& key) const {
     const QString root = RootKeyName(RootKey);
     if (root.isEmpty())
         return std::nullopt;
@@ -497,20 +463,17 @@ std::optional<QString> TRegistry::FullName(const QString& key) const
     return relative.isEmpty() ? root : root + Separator + relative;
 }
 
-bool TRegistry::KeyExists(const QString& key)
-{
+bool TRegistry::KeyExists(const QString& key) {
     const std::optional<QString> name = FullName(key);
     return name && store_.KeyExists(*name);
 }
 
-bool TRegistry::DeleteKey(const QString& key)
-{
+bool TRegistry::DeleteKey(const QString& key) {
     const std::optional<QString> name = FullName(key);
     return name && (Access & KEY_SET_VALUE) && store_.DeleteKey(*name);
 }
 
-bool TRegistry::OpenKey(const QString& key, bool canCreate)
-{
+bool TRegistry::OpenKey(const QString& key, bool canCreate) {
     CloseKey();
     const std::optional<QString> name = FullName(key);
     if (!name)
@@ -524,8 +487,7 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
     return true;
 }
 
-bool TRegistry::OpenKeyReadOnly(const QString& key)
-{
+bool TRegistry::OpenKeyReadOnly(const QString& key) {
     CloseKey();
     const std::optional<QString> name = FullName(key);
     if (!name || !store_.KeyExists(*name))
@@ -536,33 +498,28 @@ bool TRegistry::OpenKeyReadOnly(const QString& key)
     return true;
 }
 
-void TRegistry::CloseKey()
-{
+void TRegistry::CloseKey() {
     currentKey_.clear();
     currentPath_.clear();
     currentAccess_ = 0;
 }
 
-QString TRegistry::ReadString(const QString& name)
-{
+QString TRegistry::ReadString(const QString& name) {
     if (currentKey_.isEmpty() || !(currentAccess_ & KEY_QUERY_VALUE))
         return QString();
     const std::optional<RegistryValue> value = store_.Value(currentKey_, name);
     return value && value->type == REG_SZ ? value->text : QString();
 }
 
-bool TRegistry::CanWriteOpenKey() const
-{
+bool TRegistry::CanWriteOpenKey() const {
     return !currentKey_.isEmpty() && (currentAccess_ & KEY_SET_VALUE);
 }
 
-bool TRegistry::WriteString(const QString& name, const QString& value)
-{
+bool TRegistry::WriteString(const QString& name, const QString& value) {
     return CanWriteOpenKey() && store_.WriteValue(currentKey_, RegistryValue::String(name, value));
 }
 
-bool TRegistry::WriteInteger(const QString& name, int value)
-{
+bool TRegistry::WriteInteger(const QString& name, int value) {
     return CanWriteOpenKey() &&
            store_.WriteValue(currentKey_, RegistryValue::Dword(name, static_cast<quint32>(value)));
 }

@@ -48,7 +48,7 @@ struct RegistryValue {
 QString RootKeyName(HKEY root);
 
 class RegistryStore {
-public:
+  public:
     // Opens the store file, creating it and its folders when missing.
     explicit RegistryStore(const QString& fileName = RegistryStoreLocation());
     ~RegistryStore();
@@ -81,7 +81,7 @@ public:
     // missing, in one transaction.
     bool AppendToMultiString(const QString& key, const QString& name, const QStringList& strings);
 
-private:
+  private:
     class Database;
     std::unique_ptr<Database> db_;
 };
@@ -91,7 +91,7 @@ private:
 // allowed). Writing needs KEY_SET_VALUE, creating a key KEY_CREATE_SUB_KEY, and
 // deleting a key KEY_SET_VALUE in the access the call is made with.
 class TRegistry {
-public:
+  public:
     TRegistry();
     explicit TRegistry(quint32 access);
 
@@ -112,7 +112,7 @@ public:
     bool WriteString(const QString& name, const QString& value);
     bool WriteInteger(const QString& name, int value);
 
-private:
+  private:
     std::optional<QString> FullName(const QString& key) const;
     bool CanWriteOpenKey() const;
 

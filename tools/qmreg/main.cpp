@@ -33,29 +33,27 @@ struct Command {
     bool force = false;
 };
 
-void Print(FILE* stream, const QString& text) { std::fputs(text.toUtf8().constData(), stream); }
+void Print(FILE* stream, const QString& text) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
 
-int Fail(const char* message)
-{
+int Fail(const char* message) {
     std::fprintf(stderr, "%s\n", message);
     return 1;
 }
 
-int Succeed()
-{
+int Succeed() {
     std::printf("%s\n", Done);
     return 0;
 }
 
-bool Is(const QString& argument, const char* option)
-{
+bool Is(const QString& argument, const char* option) {
     return argument.compare(QLatin1String(option), Qt::CaseInsensitive) == 0;
 }
 
 // Takes the option at `index` (and its argument) into `command`; false for an
 // unknown, repeated or incomplete option.
-bool TakeOption(const QStringList& args, qsizetype& index, Command& command)
-{
+bool TakeOption(const QStringList& args, qsizetype& index, Command& command) {
     const QString& option = args[index];
     const bool hasArgument = index + 1 < args.size();
     auto take = [&](std::optional<QString>& field) {
@@ -83,8 +81,7 @@ bool TakeOption(const QStringList& args, qsizetype& index, Command& command)
     return false;
 }
 
-std::optional<Command> ParseCommand(const QStringList& args)
-{
+std::optional<Command> ParseCommand(const QStringList& args) {
     if (args.size() < 3)
         return std::nullopt;
     Command command;
@@ -101,8 +98,7 @@ std::optional<Command> ParseCommand(const QStringList& args)
 }
 
 // The store's full name of KEY, whose root may be abbreviated; empty for another root.
-std::optional<QString> FullKeyName(const QString& key)
-{
+std::optional<QString> FullKeyName(const QString& key) {
     const qsizetype separator = key.indexOf(u'\\');
     const QString root = key.left(separator);
     const QString rest = separator < 0 ? QString() : key.mid(separator);
@@ -111,8 +107,7 @@ std::optional<QString> FullKeyName(const QString& key)
     return std::nullopt;
 }
 
-QString TypeName(quint32 type)
-{
+QString TypeName(quint32 type) {
     switch (type) {
     case REG_DWORD:
         return QStringLiteral("REG_DWORD");
@@ -123,8 +118,7 @@ QString TypeName(quint32 type)
     }
 }
 
-QString DataText(const RegistryValue& value)
-{
+QString DataText(const RegistryValue& value) {
     switch (value.type) {
     case REG_DWORD:
         return QStringLiteral("0x") + QString::number(value.number, 16);
@@ -135,14 +129,12 @@ QString DataText(const RegistryValue& value)
     }
 }
 
-QString ValueLine(const RegistryValue& value)
-{
+QString ValueLine(const RegistryValue& value) {
     const QString name = value.name.isEmpty() ? QStringLiteral("(Default)") : value.name;
     return QStringLiteral("    %1    %2    %3\n").arg(name, TypeName(value.type), DataText(value));
 }
 
-bool Confirm(const QString& question)
-{
+bool Confirm(const QString& question) {
     Print(stdout, question + QStringLiteral(" (Yes/No)? "));
     std::fflush(stdout);
     char answer[16] = {};
@@ -151,14 +143,12 @@ bool Confirm(const QString& question)
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-int Cancelled()
-{
+int Cancelled() {
     std::printf("The operation was cancelled by the user.\n");
     return 1;
 }
 
-bool IsDigits(QStringView text, int base)
-{
+bool IsDigits(QStringView text, int base) {
     if (text.isEmpty())
         return false;
     for (const QChar c : text) {
@@ -170,8 +160,7 @@ bool IsDigits(QStringView text, int base)
     return true;
 }
 
-std::optional<quint32> ParseDword(const QString& text)
-{
+std::optional<quint32> ParseDword(const QString& text) {
     const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     const QStringView digits = QStringView(text).mid(hex ? 2 : 0);
     const int base = hex ? 16 : 10;
@@ -184,16 +173,15 @@ std::optional<quint32> ParseDword(const QString& text)
     return quint32(number);
 }
 
-std::optional<RegistryValue> ValueToAdd(const Command& command)
-{
+std::optional<RegistryValue> ValueToAdd(const Command& command) {
     const QString name = command.valueName.value_or(QString());
     const QString type = command.type.value_or(QStringLiteral("REG_SZ"));
     const QString data = command.data.value_or(QString());
     if (Is(type, "REG_SZ"))
         return RegistryValue::String(name, data);
     if (Is(type, "REG_MULTI_SZ"))
-        return RegistryValue::MultiString(
-            name, data.isEmpty() ? QStringList() : data.split(MultiStringSeparator));
+        return RegistryValue::MultiString(name, data.isEmpty() ? QStringList()
+                                                               : data.split(MultiStringSeparator));
     if (Is(type, "REG_DWORD")) {
         if (const std::optional<quint32> number = ParseDword(data))
             return RegistryValue::Dword(name, *number);
@@ -201,8 +189,7 @@ std::optional<RegistryValue> ValueToAdd(const Command& command)
     return std::nullopt;
 }
 
-int Query(RegistryStore& store, const QString& key, const Command& command)
-{
+int Query(RegistryStore& store, const QString& key, const Command& command) {
     const std::optional<QString> name = store.KeyName(key);
     if (!name)
         return Fail(NotFound);
@@ -223,8 +210,7 @@ int Query(RegistryStore& store, const QString& key, const Command& command)
     return 0;
 }
 
-int Add(RegistryStore& store, const QString& key, const Command& command)
-{
+int Add(RegistryStore& store, const QString& key, const Command& command) {
     const std::optional<RegistryValue> value = ValueToAdd(command);
     if (!value)
         return Fail(InvalidSyntax);
@@ -238,8 +224,7 @@ int Add(RegistryStore& store, const QString& key, const Command& command)
     return store.WriteValue(key, *value) ? Succeed() : Fail(AccessDenied);
 }
 
-int Delete(RegistryStore& store, const QString& key, const Command& command)
-{
+int Delete(RegistryStore& store, const QString& key, const Command& command) {
     const std::optional<QString> name = store.KeyName(key);
     if (!name || (command.valueName && !store.Value(key, *command.valueName)))
         return Fail(NotFound);
@@ -249,13 +234,13 @@ int Delete(RegistryStore& store, const QString& key, const Command& command)
             return Cancelled();
         return store.DeleteValue(key, *command.valueName) ? Succeed() : Fail(AccessDenied);
     }
-    if (!command.force && !Confirm(QStringLiteral("Permanently delete the registry key %1").arg(*name)))
+    if (!command.force &&
+        !Confirm(QStringLiteral("Permanently delete the registry key %1").arg(*name)))
         return Cancelled();
     return store.DeleteKey(key) ? Succeed() : Fail(AccessDenied);
 }
 
-QStringList Arguments(int argc, char** argv)
-{
+QStringList Arguments(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
@@ -264,8 +249,7 @@ QStringList Arguments(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::optional<Command> command = ParseCommand(Arguments(argc, argv));
     if (!command)
         return Fail(InvalidSyntax);

@@ -1,0 +1,51 @@
+#include "ProductSettings.h"
+#include "ProfileFile.h"
+#include "RecordsTestSupport.h"
+
+namespace {
+
+// The shipped manifest, line by line.
+QStringList ShippedLines() {
+    return {
+        QStringLiteral("[Setup]"),
+        QStringLiteral("DisplayIcon = velmora.exe"),
+        QStringLiteral("DisplayName = Veilkeep"),
+        QStringLiteral("Publisher = www.veilkeep.com"),
+        QStringLiteral("DefaultDirName=Veilkeep"),
+        QStringLiteral("DefaultGroupName=Veilkeep"),
+        QStringLiteral("DisplayVersion = 5.2"),
+        QStringLiteral("AppID = {5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1"),
+        QStringLiteral("UninstallDisplayIcon = Uninstaller.exe"),
+        QStringLiteral("FileCount = 7"),
+        QStringLiteral("Size = 6"),
+        QStringLiteral("version = 5.2"),
+    };
+}
+
+TEST(ShippedManifest, IsTheTwelveLinesInUtf16WithBomAndCrLf) {
+    const QByteArray actual = ReadFile(QStringLiteral(QM_SHIPPED_MANIFEST));
+    const QByteArray expected = Utf16Manifest(ShippedLines());
+    ASSERT_TRUE(actual.startsWith("\xFF\xFE")) << "no UTF-16 LE byte-order mark";
+    EXPECT_FALSE(actual.endsWith(QByteArray("\n\0", 2))) << "a line break after the last line";
+    EXPECT_EQ(actual.toHex(' ').toStdString(), expected.toHex(' ').toStdString());
+}
+
+TEST(ShippedManifest, ReadsAsTheProductsSettings) {
+    const TIniFile manifest(QStringLiteral(QM_SHIPPED_MANIFEST));
+    const QString section = QStringLiteral("Setup");
+    EXPECT_EQ(manifest.ReadString(section, QStringLiteral("Publisher"), QString()),
+              ProductSettings::PublisherHost.toString());
+    EXPECT_EQ(manifest.ReadString(section, QStringLiteral("appid"), QString()),
+              QStringLiteral("{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1"));
+    EXPECT_EQ(manifest.ReadInteger(section, QStringLiteral("FileCount"), 0), 7);
+    EXPECT_EQ(manifest.ReadInteger(section, QStringLiteral("Size"), 0), 6);
+    EXPECT_EQ(manifest.ReadString(section, QStringLiteral("DefaultDirName"), QString()),
+              QStringLiteral("Veilkeep"));
+
+    EXPECT_EQ(ProductSettings::PublisherUrl.toString(),
+              QStringLiteral("https://www.veilkeep.com/"));
+    EXPECT_EQ(ProductSettings::LicenseAgreementUrl.toString(),
+              QStringLiteral("https://www.veilkeep.com/license-agreement.htm"));
+}
+
+} // namespace
