@@ -169,6 +169,9 @@ class TLabel : public TControl {
     bool autoSize_ = true;
 };
 
+// The label base the kit's link label builds on.
+using TCustomLabel = TLabel;
+
 // A one-line edit field. Every change of its text, typed or set, runs OnChange.
 class TEdit : public TControl {
     Q_OBJECT

@@ -104,9 +104,13 @@ TEST(TApplicationTest, HideApplicationWindowKeepsTheMainFormFromShowing) {
     TForm* form = nullptr;
     application.CreateForm(form);
     HideApplicationWindow(true);
-    application.Terminate();
+    int shows = 0;
+    form->OnShow = [&](TObject*) { ++shows; };
+    QTimer::singleShot(0, [] { Application->Terminate(); });
+    Watchdog watchdog;
     application.Run();
-    EXPECT_FALSE(application.ShowMainForm());
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_EQ(0, shows) << "the run went by without showing the main form";
     EXPECT_FALSE(form->isVisible());
 }
 
