@@ -26,8 +26,8 @@ RecordSource ReadRecordSource(const QString& manifestPath) {
         manifest.ReadString(Section, QStringLiteral("DisplayVersion"), QString());
     source.displayIcon =
         manifest.ReadString(Section, QStringLiteral("DisplayIcon"), QStringLiteral("velmora.exe"));
-    source.publisher = manifest.ReadString(Section, QStringLiteral("Publisher"),
-                                           ProductSettings::PublisherUrl.toString());
+    source.publisher =
+        manifest.ReadString(Section, QStringLiteral("Publisher"), QString::fromUtf8(kPublisherUrl));
     source.uninstallDisplayIcon = manifest.ReadString(
         Section, QStringLiteral("UninstallDisplayIcon"), QStringLiteral("Uninstaller.exe"));
     source.appId =

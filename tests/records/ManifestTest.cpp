@@ -34,7 +34,7 @@ TEST(ShippedManifest, ReadsAsTheProductsSettings) {
     const TIniFile manifest(QStringLiteral(QM_SHIPPED_MANIFEST));
     const QString section = QStringLiteral("Setup");
     EXPECT_EQ(manifest.ReadString(section, QStringLiteral("Publisher"), QString()),
-              ProductSettings::PublisherHost.toString());
+              QString::fromUtf8(kPublisherHost));
     EXPECT_EQ(manifest.ReadString(section, QStringLiteral("appid"), QString()),
               QStringLiteral("{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1"));
     EXPECT_EQ(manifest.ReadInteger(section, QStringLiteral("FileCount"), 0), 7);
@@ -42,9 +42,8 @@ TEST(ShippedManifest, ReadsAsTheProductsSettings) {
     EXPECT_EQ(manifest.ReadString(section, QStringLiteral("DefaultDirName"), QString()),
               QStringLiteral("Veilkeep"));
 
-    EXPECT_EQ(ProductSettings::PublisherUrl.toString(),
-              QStringLiteral("https://www.veilkeep.com/"));
-    EXPECT_EQ(ProductSettings::LicenseAgreementUrl.toString(),
+    EXPECT_EQ(QString::fromUtf8(kPublisherUrl), QStringLiteral("https://www.veilkeep.com/"));
+    EXPECT_EQ(QString::fromUtf8(kLicensePageAddress),
               QStringLiteral("https://www.veilkeep.com/license-agreement.htm"));
 }
 
