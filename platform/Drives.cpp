@@ -74,7 +74,7 @@ bool IsAtOrBelow(const QString& path, const QString& folder) {
 }
 
 bool IsSystemArea(const QString& mountPoint) {
-    for (const char* area : {"/proc", "/sys", "/dev", "/run"})
+    for (const char* area : {"/proc", "/sys", "/dev"})
         if (IsAtOrBelow(mountPoint, QString::fromLatin1(area)))
             return true;
     return false;

@@ -31,9 +31,9 @@ qint64 FreeMegabytes(const QString& path);
 
 // The mounted, writable, local file systems of a mount table, in table order: their mount
 // points with a trailing "/". Pseudo file systems (proc, sysfs, devtmpfs, tmpfs, overlay
-// and the like), network file systems and whatever is mounted below /proc, /sys, /dev or
-// /run are left out, and so is a mount hidden by a later one on the same mount point.
+// and the like), network file systems and whatever is mounted below /proc, /sys or /dev
+// are left out, and so is a mount hidden by a later one on the same mount point.
 QStringList LogicalDrives(const QList<TMountEntry>& mounts);
 
-// LogicalDrives of the running system's mount table.
+// LogicalDrives of the running system's mount table, folders only.
 QStringList LogicalDrives();

@@ -81,9 +81,9 @@ QString CreateUniqueFolder(const QString& base, const QString& prefix);
 
 struct TDeleteTreeOptions {
     // Called with the full path of each file (or symbolic link) before its delete is tried.
-    std::function<void(const QString& filePath)> BeforeFileDelete;
+    std::function<void(const QString& filePath)> BeforeFileDelete = {};
     // Entry names, files or folders, left alone; compared without regard to case.
-    QStringList SkipNames;
+    QStringList SkipNames = {};
     // A path shorter than this is left alone.
     qsizetype MinimumPathLength = 0;
 };

@@ -102,20 +102,6 @@ QString QuoteExecArgument(const QString& argument) {
     return quoted + u'"';
 }
 
-// The user a link saved at linkPath is made for, when that is not the one running.
-std::optional<TUserAccount> LinkOwner(const QString& linkPath) {
-    if (!SystemRoot().isEmpty())
-        return std::nullopt;
-    const std::optional<TUserAccount> user =
-        ElevatingUser(QProcessEnvironment::systemEnvironment(), ::geteuid(), LookupAccount);
-    if (!user)
-        return std::nullopt;
-    const QString desktop = IncludeTrailingPathDelimiter(XdgDesktopFolder(user->Home));
-    if (ExtractFilePath(QDir::cleanPath(linkPath)) != desktop)
-        return std::nullopt;
-    return user;
-}
-
 } // namespace
 
 QString SHGetSpecialFolderPathW(int csidl) {
@@ -154,6 +140,16 @@ std::optional<TUserAccount> ElevatingUser(const QProcessEnvironment& environment
     return std::nullopt;
 }
 
+std::optional<TUserAccount> DesktopLinkOwner(const QString& linkPath,
+                                             const std::optional<TUserAccount>& elevatingUser) {
+    if (!elevatingUser)
+        return std::nullopt;
+    const QString desktop = IncludeTrailingPathDelimiter(XdgDesktopFolder(elevatingUser->Home));
+    if (ExtractFilePath(QDir::cleanPath(linkPath)) != desktop)
+        return std::nullopt;
+    return elevatingUser;
+}
+
 QString XdgDesktopFolder(const QString& home) {
     const QString configured = ConfiguredDesktopFolder(home);
     return configured.isEmpty() ? QDir::cleanPath(home + QStringLiteral("/Desktop")) : configured;
@@ -185,7 +181,12 @@ QByteArray TShellLink::DesktopEntry() const {
 }
 
 bool TShellLink::Save(const QString& linkPath) const {
-    const std::optional<TUserAccount> owner = LinkOwner(linkPath);
+    // In a sandbox there is no other user's desktop to serve.
+    const std::optional<TUserAccount> owner =
+        SystemRoot().isEmpty()
+            ? DesktopLinkOwner(linkPath, ElevatingUser(QProcessEnvironment::systemEnvironment(),
+                                                       ::geteuid(), LookupAccount))
+            : std::nullopt;
     return WriteFileAtomically(linkPath, DesktopEntry(), 0644, owner ? owner->Uid : uid_t(-1),
                                owner ? owner->Gid : gid_t(-1));
 }

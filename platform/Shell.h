@@ -35,6 +35,11 @@ std::optional<TUserAccount> LookupAccount(uid_t uid);
 std::optional<TUserAccount> ElevatingUser(const QProcessEnvironment& environment,
                                           uid_t effectiveUid, const TAccountLookup& lookup);
 
+// The user a link saved at linkPath belongs to: the elevating user when the link lies
+// directly in that user's desktop folder; nothing otherwise.
+std::optional<TUserAccount> DesktopLinkOwner(const QString& linkPath,
+                                             const std::optional<TUserAccount>& elevatingUser);
+
 // The XDG desktop folder of a home folder: XDG_DESKTOP_DIR of its
 // .config/user-dirs.dirs, else home + "/Desktop".
 QString XdgDesktopFolder(const QString& home);
