@@ -236,15 +236,16 @@ struct CommandLineParts {
     QStringList arguments;
 };
 
-// An unquoted program path may hold blanks; the shortest leading run of the line that
-// names an existing file is the program, as Windows decides.
+// An unquoted program path may hold blanks. The longest leading run of the line that
+// names an existing file is the program, so that a file named like the start of the
+// path cannot take its place.
 CommandLineParts SplitProgramFromCommandLine(const QString& commandLine) {
     qsizetype start = 0;
     while (start < commandLine.size() && IsArgumentSeparator(commandLine[start]))
         ++start;
     const QString line = commandLine.mid(start);
     if (!line.startsWith(u'"')) {
-        for (qsizetype end = 1; end <= line.size(); ++end) {
+        for (qsizetype end = line.size(); end > 0; --end) {
             if (end < line.size() && !IsArgumentSeparator(line[end]))
                 continue;
             const QString candidate = line.left(end);

@@ -102,8 +102,8 @@ void CloseHandle(HPROCESS& process);
 constexpr DWORD IDLE_PRIORITY_CLASS = 0x40;
 
 // Starts the program that the command line names, hidden and not waited for, with
-// the rest of the line as its arguments. An unquoted program path that holds blanks
-// is found as Windows finds it: the shortest leading run that names a file. A ".bat"
+// the rest of the line as its arguments. An unquoted program path may hold blanks:
+// the longest leading run of the line that names a file is the program. A ".bat"
 // script runs under the batch interpreter `qmbatch`. IDLE_PRIORITY_CLASS runs the
 // program at nice 19.
 bool CreateProcessW(const QString& commandLine, DWORD creationFlags);

@@ -293,6 +293,8 @@ TEST_F(ShellExecuteTest, BatchScriptRunsUnderTheInterpreter) {
     const QString script = sandbox_.Path(QStringLiteral("qm 1.tmp/_deleteme.bat"));
     QFile(script).open(QIODevice::WriteOnly);
     EXPECT_FALSE(CreateProcessW(script, IDLE_PRIORITY_CLASS)) << "started without an interpreter";
+    // A program named like the path up to its blank must not be taken for the program.
+    ASSERT_TRUE(WriteRecorder(sandbox_.Path(QStringLiteral("qm")), Record()));
 
     ASSERT_TRUE(
         WriteRecorder(QDir(sandbox_.ToolsFolder()).filePath(QStringLiteral("qmbatch")), Record()));
