@@ -91,5 +91,5 @@ struct TDeleteTreeOptions {
 // Deletes a folder with everything in it, depth first. Failures are passed over: what cannot
 // be deleted stays, and so does every folder above it. A symbolic link is removed, never
 // followed; a folder on another file system than the starting one is left alone. A path
-// that is not a folder is left alone.
+// that is not a folder, or is a symbolic link to one, is left alone.
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {});
