@@ -9,7 +9,8 @@ constexpr int kPosixModeShift = 16;
 
 } // namespace
 
-PROPVARIANT ArchiveItems::Property(std::uint32_t index, PropId id) const {
+SEVENZIP_CALLS_LIBRARY_OBJECTS PROPVARIANT ArchiveItems::Property(std::uint32_t index,
+                                                                  PropId id) const {
     PROPVARIANT value;
     if (archive_->GetProperty(index, id, &value) != S_OK)
         library_.ClearVariant(value);

@@ -51,7 +51,7 @@ void ArchiveReader::SetProgressCallback(ExtractProgressCallback callback, void* 
     progressData_ = data;
 }
 
-bool ArchiveReader::Open(const QString& archivePath) {
+SEVENZIP_CALLS_LIBRARY_OBJECTS bool ArchiveReader::Open(const QString& archivePath) {
     if (!archive_)
         return Fail(QStringLiteral("no 7z reader: the library is not loaded"));
     CloseArchive();
@@ -94,7 +94,7 @@ QString ArchiveReader::DescribeUnopenableArchive(const QString& path) const {
     return QStringLiteral("damaged 7z archive: %1").arg(path);
 }
 
-bool ArchiveReader::ExtractAll(const QString& targetFolder) {
+SEVENZIP_CALLS_LIBRARY_OBJECTS bool ArchiveReader::ExtractAll(const QString& targetFolder) {
     extractErrors_.clear();
     if (!open_)
         return Fail(QStringLiteral("no archive is open"));
@@ -124,7 +124,7 @@ bool ArchiveReader::IsFolder(std::uint32_t index) const {
     return ArchiveItems(archive_.Get(), library_).IsFolder(index);
 }
 
-void ArchiveReader::CloseArchive() {
+SEVENZIP_CALLS_LIBRARY_OBJECTS void ArchiveReader::CloseArchive() {
     if (open_)
         archive_->Close();
     open_ = false;

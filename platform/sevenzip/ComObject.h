@@ -51,7 +51,7 @@ template <typename Interface> class ComPtr {
     Interface* Get() const { return pointer_; }
     Interface* operator->() const { return pointer_; }
     explicit operator bool() const { return pointer_ != nullptr; }
-    void Reset() {
+    SEVENZIP_CALLS_LIBRARY_OBJECTS void Reset() {
         if (pointer_ != nullptr)
             pointer_->Release();
         pointer_ = nullptr;

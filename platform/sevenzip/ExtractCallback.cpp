@@ -128,8 +128,6 @@ std::uint32_t ExtractCallback::Release() noexcept {
 }
 
 HRESULT ExtractCallback::Report(bool isTotal, std::uint64_t value) {
-    if (!isTotal)
-        reported_ = value;
     if (progress_ == nullptr || progress_(progressData_, isTotal, value) == 0)
         return S_OK;
     stoppedByProgress_ = true;
@@ -137,10 +135,7 @@ HRESULT ExtractCallback::Report(bool isTotal, std::uint64_t value) {
 }
 
 HRESULT ExtractCallback::SetTotal(std::uint64_t total) noexcept {
-    return Guarded([&] {
-        total_ = total;
-        return Report(true, total);
-    });
+    return Guarded([&] { return Report(true, total); });
 }
 
 HRESULT ExtractCallback::SetCompleted(const std::uint64_t* completed) noexcept {
@@ -251,8 +246,6 @@ void ExtractCallback::Finish(HRESULT result) {
         Fail(QStringLiteral("extraction stopped by the progress callback"));
     else if (result != S_OK && errors_.isEmpty())
         Fail(QStringLiteral("extraction failed: %1").arg(HresultText(result)));
-    if (errors_.isEmpty() && reported_ != total_)
-        Report(false, total_);
 }
 
 } // namespace sevenzip

@@ -52,7 +52,7 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
     HRESULT CryptoGetTextPassword(BSTR* password) noexcept override;
 
     // Settles the extraction after the library's Extract returned `result`: an item
-    // still being written is removed; a complete run reports the total as done.
+    // still being written is removed and the cause of a failure is recorded.
     void Finish(HRESULT result);
 
     // The problems met, in order; empty after a complete extraction.
@@ -80,8 +80,6 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
     const ExtractTarget& target_;
     ExtractProgressCallback progress_;
     void* progressData_;
-    std::uint64_t total_ = 0;
-    std::uint64_t reported_ = 0;
     bool stoppedByProgress_ = false;
     bool passwordAsked_ = false;
     QString currentPath_;

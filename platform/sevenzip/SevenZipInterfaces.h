@@ -7,6 +7,10 @@
 // through GetModuleProp(0); SevenZipLibrary refuses one that says otherwise), so each
 // interface below is a table of pure virtual methods in the library's slot order.
 
+// The library's objects carry type information of the library's own, which the host's
+// vptr checker cannot know: the functions that call into those objects are exempt.
+#define SEVENZIP_CALLS_LIBRARY_OBJECTS __attribute__((no_sanitize("vptr")))
+
 namespace sevenzip {
 
 using HRESULT = std::int32_t;
