@@ -116,9 +116,10 @@ void TCustomTransPanel::CopyParentBackground(QPainter& Canvas) const {
     Canvas.save();
     Canvas.translate(-x(), -y());
     Canvas.setClipRect(QRect(0, 0, parent->width(), parent->height()));
-    // The parent's background shows where the parent itself would fill it on screen.
+    // The parent's background shows where the parent itself would fill it on screen. The
+    // painted region's corner lands at the offset given, so that is the panel's own corner.
     const bool fillsBackground = parent->isWindow() || parent->autoFillBackground();
-    parent->render(&Canvas, QPoint(), QRegion(geometry()),
+    parent->render(&Canvas, geometry().topLeft(), QRegion(geometry()),
                    fillsBackground ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
     for (QObject* child : parent->children()) {
         auto* control = qobject_cast<QWidget*>(child);

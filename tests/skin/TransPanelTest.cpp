@@ -23,13 +23,24 @@ QImage Render(QWidget& widget, QRgb underneath = qRgb(0, 0, 0)) {
     return image;
 }
 
-// A window with a background picture and a half-transparent picture partly behind a
-// transparent panel, as the setup window's pages lie over its background.
+// A window that paints a pattern of its own.
+class PatternWindow : public QWidget {
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (int y = 0; y < height(); ++y)
+            for (int x = 0; x < width(); ++x)
+                painter.fillRect(x, y, 1, 1, QColor(x % 256, (y * 3) % 256, 90));
+    }
+};
+
+// A window with its own pattern, a background picture over its left part and a half-transparent
+// picture partly behind a transparent panel, as the setup window's pages lie over its background.
 class TransparentPanelOverWindow : public testing::Test {
   protected:
     void SetUp() override {
         window.resize(200, 120);
-        background.SetPicture(Picture(PatternPicture(200, 120, [](int x, int y) {
+        background.SetPicture(Picture(PatternPicture(100, 120, [](int x, int y) {
                                   return qRgb(x, y * 2, (x + y) % 256);
                               })).get());
         background.SetAutoSize(true);
@@ -42,7 +53,7 @@ class TransparentPanelOverWindow : public testing::Test {
         window.show();
     }
 
-    QWidget window;
+    PatternWindow window;
     TImage background{&window};
     TImage cloud{&window};
     TImagePanel panel{&window};
