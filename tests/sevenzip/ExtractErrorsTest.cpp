@@ -116,7 +116,7 @@ int AbortMidway(void* data, bool isTotal, std::uint64_t value) {
 
 TEST_F(ExtractErrorsTest, StoppingThroughTheProgressCallbackRemovesTheItemBeingWritten) {
     // Large enough that the library reports progress in the middle of the item.
-    sandbox_.WriteFile(QStringLiteral("src/program.exe"), TextBytes(40 << 20));
+    sandbox_.WriteFile(QStringLiteral("src/program.exe"), TextBytes(20 << 20));
     ArchiveReader reader;
     ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
     ASSERT_TRUE(reader.Open(PackWithBcj2(QStringLiteral("large.7z"))))
@@ -126,7 +126,7 @@ TEST_F(ExtractErrorsTest, StoppingThroughTheProgressCallbackRemovesTheItemBeingW
 
     EXPECT_FALSE(reader.ExtractAll(target()));
     EXPECT_GT(stoppedAt, 0u) << "the callback was never asked in the middle of the item";
-    EXPECT_LT(stoppedAt, static_cast<std::uint64_t>(40 << 20));
+    EXPECT_LT(stoppedAt, static_cast<std::uint64_t>(20 << 20));
     EXPECT_EQ(reader.LastError(), QStringLiteral("extraction stopped by the progress callback"));
     EXPECT_EQ(TreeListing(target()), QStringList()) << "the partial item was left behind";
 }

@@ -21,11 +21,12 @@ struct SourceFile {
 };
 
 // A payload like the product's: programs, libraries, folders, an empty file, an empty
-// folder and a name beyond the basic plane, packed with BCJ2 and LZMA.
+// folder and a name beyond the basic plane, packed with BCJ2 and LZMA once for the suite.
+// Each test extracts into a target folder of its own.
 class ExtractTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(sandbox_.IsValid());
+    static void SetUpTestSuite() {
+        sandbox_ = new Sandbox;
         files_ = {
             {QStringLiteral("bin/run.sh"), "#!/bin/sh\necho run\n", 0775, 0755},
             {QStringLiteral("bin/setuid-tool"), NoiseBytes(4096, 1), 04755, 0755},
@@ -33,35 +34,49 @@ class ExtractTest : public ::testing::Test {
             {QStringLiteral("docs/private.txt"), "private\n", 0600, 0600},
             {QStringLiteral("docs/shared.txt"), "shared\n", 0666, 0644},
             {QStringLiteral("empty.txt"), QByteArray(), 0644, 0644},
-            {QStringLiteral("data.bin"), NoiseBytes(3 << 20, 2), 0644, 0644},
+            {QStringLiteral("data.bin"), NoiseBytes(1 << 20, 2), 0644, 0644},
             {kEmojiName, "smile\n", 0644, 0644},
         };
         for (const SourceFile& file : files_)
-            sandbox_.WriteFile(QStringLiteral("src/") + file.path, file.content, file.mode);
-        sandbox_.MakeFolder(QStringLiteral("src/emptyfolder"));
-        sandbox_.MakeFolder(QStringLiteral("target"));
+            sandbox_->WriteFile(QStringLiteral("src/") + file.path, file.content, file.mode);
+        sandbox_->MakeFolder(QStringLiteral("src/emptyfolder"));
         const QStringList items = {QStringLiteral("bin"),
                                    QStringLiteral("docs"),
                                    QStringLiteral("empty.txt"),
                                    QStringLiteral("data.bin"),
                                    kEmojiName,
                                    QStringLiteral("emptyfolder")};
-        const QString failure =
-            RunSevenZip(sandbox_.Path(QStringLiteral("src")),
+        packFailure_ =
+            RunSevenZip(sandbox_->Path(QStringLiteral("src")),
                         QStringList{QStringLiteral("a"), archive()} + Bcj2LzmaOptions() + items);
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
-    QString archive() const { return sandbox_.Path(QStringLiteral("payload.7z")); }
-    QString target() const { return sandbox_.Path(QStringLiteral("target")); }
+    static void TearDownTestSuite() {
+        delete sandbox_;
+        sandbox_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(sandbox_->IsValid());
+        ASSERT_TRUE(packFailure_.isEmpty()) << packFailure_.toStdString();
+        sandbox_->MakeFolder(TargetName());
+    }
+
+    static QString archive() { return sandbox_->Path(QStringLiteral("payload.7z")); }
+    static QString TargetName() {
+        return QStringLiteral("target-") +
+               QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    QString target() const { return sandbox_->Path(TargetName()); }
 
     void OpenReader(ArchiveReader& reader) const {
         ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
         ASSERT_TRUE(reader.Open(archive())) << reader.LastError().toStdString();
     }
 
-    Sandbox sandbox_;
-    std::vector<SourceFile> files_;
+    static inline Sandbox* sandbox_ = nullptr;
+    static inline std::vector<SourceFile> files_;
+    static inline QString packFailure_;
 };
 
 TEST_F(ExtractTest, ExtractsEveryItemByteForByteWithItsMode) {
@@ -69,7 +84,7 @@ TEST_F(ExtractTest, ExtractsEveryItemByteForByteWithItsMode) {
     OpenReader(reader);
     ASSERT_TRUE(reader.ExtractAll(target())) << reader.LastError().toStdString();
 
-    EXPECT_EQ(TreeListing(sandbox_.Path(QStringLiteral("src"))), TreeListing(target()));
+    EXPECT_EQ(TreeListing(sandbox_->Path(QStringLiteral("src"))), TreeListing(target()));
     for (const SourceFile& file : files_) {
         const QString extracted = target() + u'/' + file.path;
         EXPECT_TRUE(ReadFile(extracted) == file.content)
@@ -100,8 +115,8 @@ TEST_F(ExtractTest, ListsEveryItemWithItsStoredPathAndKind) {
 }
 
 TEST_F(ExtractTest, ReplacesFilesAlreadyInTheTarget) {
-    sandbox_.WriteFile(QStringLiteral("target/docs/readme.txt"), "old content", 0444);
-    sandbox_.WriteFile(QStringLiteral("target/unrelated.txt"), "kept", 0644);
+    sandbox_->WriteFile(TargetName() + QStringLiteral("/docs/readme.txt"), "old content", 0444);
+    sandbox_->WriteFile(TargetName() + QStringLiteral("/unrelated.txt"), "kept", 0644);
     ArchiveReader reader;
     OpenReader(reader);
     ASSERT_TRUE(reader.ExtractAll(target())) << reader.LastError().toStdString();
