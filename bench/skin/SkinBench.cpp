@@ -1,9 +1,11 @@
-// Cost of one look change of the image button: the integer blend of a whole frame, set
-// beside a plain copy of the same pixels.
+// Cost of the image button's looks: the integer blend of a whole frame beside a plain copy of
+// the same pixels, and a whole 65-frame cross-fade of a shown button with its repaints.
 
+#include "QmVclImageButton.h"
 #include "SkinPixels.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEnterEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -44,13 +46,37 @@ void BM_PlainCopy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * target.sizeInBytes());
 }
 
+void BM_CrossFade(benchmark::State& state) {
+    QWidget window;
+    window.resize(200, 100);
+    TQmVclImageButton button(&window);
+    TPicture normal;
+    normal.SetGraphic(Frame(162, 80, qRgba(200, 120, 40, 255)));
+    TPicture mouseOn;
+    mouseOn.SetGraphic(Frame(162, 80, qRgba(10, 90, 250, 128)));
+    button.SetPicNormal(&normal);
+    button.SetPicMouseOn(&mouseOn);
+    button.SetCaption(QStringLiteral("OK"));
+    window.show();
+    long frames = 0;
+    button.OnFrameShown = [&frames](TObject*, int) { ++frames; };
+    for (auto _ : state) {
+        // Every pointer entry of an armed button fades from the normal into the mouse-on look.
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&button, &enter);
+    }
+    state.counters["frames_per_fade"] =
+        benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BM_BlendFrame)->Args({162, 80})->Args({618, 399});
 BENCHMARK(BM_PlainCopy)->Args({162, 80})->Args({618, 399});
+BENCHMARK(BM_CrossFade)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
