@@ -31,6 +31,8 @@ TEST(LibraryLoad, ALibraryThatCannotServeIsRefusedWithItsCause) {
         {"not a library", notLibrary, QStringLiteral("cannot load library %1: ").arg(notLibrary)},
         {"library without CreateObject", QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1"),
          QStringLiteral("lacks the entry point CreateObject")},
+        {"interfaces with a virtual destructor", QStringLiteral(OTHER_LAYOUT_LIBRARY),
+         QStringLiteral("has an unsupported interface layout")},
     };
     for (const BadLibrary& bad : cases) {
         ArchiveReader reader;
