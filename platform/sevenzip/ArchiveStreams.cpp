@@ -22,7 +22,8 @@ QString ErrnoText(int error) {
 InFileStream* InFileStream::Open(const QString& path, QString* error) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("cannot open archive %1: %2").arg(path, ErrnoText(errno));
+        const int reason = errno;
+        *error = QStringLiteral("cannot open archive %1: %2").arg(path, ErrnoText(reason));
         return nullptr;
     }
     struct stat info {};

@@ -146,7 +146,6 @@ HRESULT ExtractCallback::GetStream(std::uint32_t index, ISequentialOutStream** o
                                    std::int32_t askMode) noexcept {
     *out = nullptr;
     return Guarded([&] {
-        DiscardItemInProgress();
         currentPath_ = items_.Path(index);
         if (askMode == kAskExtract)
             ExtractItem(index, out);
@@ -172,8 +171,10 @@ void ExtractCallback::ExtractItem(std::uint32_t index, ISequentialOutStream** ou
 }
 
 void ExtractCallback::MakeFolder(const QString& path) {
-    if (!target_.OpenFolder(ItemPathComponents(path)).IsValid())
-        Fail(QStringLiteral("cannot create folder %1: %2").arg(path, ErrnoText(errno)));
+    if (!target_.OpenFolder(ItemPathComponents(path)).IsValid()) {
+        const int error = errno;
+        Fail(QStringLiteral("cannot create folder %1: %2").arg(path, ErrnoText(error)));
+    }
 }
 
 void ExtractCallback::StartFile(const QString& path, mode_t mode, ISequentialOutStream** out) {
@@ -181,12 +182,14 @@ void ExtractCallback::StartFile(const QString& path, mode_t mode, ISequentialOut
     const QByteArray name = QFile::encodeName(folders.takeLast());
     UniqueFd folder = target_.OpenFolder(folders);
     if (!folder.IsValid()) {
-        Fail(QStringLiteral("cannot create folder for %1: %2").arg(path, ErrnoText(errno)));
+        const int error = errno;
+        Fail(QStringLiteral("cannot create folder for %1: %2").arg(path, ErrnoText(error)));
         return;
     }
     UniqueFd file = ExtractTarget::CreateFile(folder.Get(), name, mode);
     if (!file.IsValid()) {
-        Fail(QStringLiteral("cannot create %1: %2").arg(path, ErrnoText(errno)));
+        const int error = errno;
+        Fail(QStringLiteral("cannot create %1: %2").arg(path, ErrnoText(error)));
         return;
     }
     auto* stream = new OutFileStream(std::move(file));

@@ -72,9 +72,11 @@ void UniqueFd::Reset() {
 
 ExtractTarget::ExtractTarget(const QString& folder, QString* error)
     : root_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!root_.IsValid())
+    if (!root_.IsValid()) {
+        const int reason = errno;
         *error = QStringLiteral("cannot open target folder %1: %2")
-                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(reason)));
+    }
 }
 
 UniqueFd ExtractTarget::OpenFolder(const QStringList& components) const {

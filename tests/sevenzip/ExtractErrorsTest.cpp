@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace sevenzip;
 
@@ -104,6 +106,42 @@ TEST_F(ExtractErrorsTest, AnItemThatCannotBeExtractedNamesTheCauseAndLeavesNoFil
             << "/, got \"" << reader.LastError().toStdString() << "\"";
         EXPECT_EQ(TreeListing(target()), QStringList()) << bad.name << " left a partial file";
     }
+}
+
+// A file-size limit makes the system refuse the item's data part-way, as a full disk does.
+TEST_F(ExtractErrorsTest, AWriteThatFailsNamesTheItemAndLeavesNoPartialFile) {
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
+    ASSERT_TRUE(reader.Open(PackWithBcj2(QStringLiteral("payload.7z"))))
+        << reader.LastError().toStdString();
+    struct sigaction ignore {};
+    struct sigaction previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+    rlimit previousLimit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    rlimit limit = previousLimit;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool extracted = reader.ExtractAll(target());
+    setrlimit(RLIMIT_FSIZE, &previousLimit);
+    sigaction(SIGXFSZ, &previousAction, nullptr);
+
+    EXPECT_FALSE(extracted);
+    EXPECT_EQ(reader.LastError(), QStringLiteral("cannot write program.exe: File too large"));
+    EXPECT_EQ(TreeListing(target()), QStringList()) << "the partial item was left behind";
+}
+
+TEST_F(ExtractErrorsTest, AMissingTargetFolderIsNamed) {
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
+    ASSERT_TRUE(reader.Open(PackWithBcj2(QStringLiteral("payload.7z"))))
+        << reader.LastError().toStdString();
+    const QString missing = sandbox_.Path(QStringLiteral("absent"));
+    EXPECT_FALSE(reader.ExtractAll(missing));
+    EXPECT_EQ(
+        reader.LastError(),
+        QStringLiteral("cannot open target folder %1: No such file or directory").arg(missing));
 }
 
 int AbortMidway(void* data, bool isTotal, std::uint64_t value) {
