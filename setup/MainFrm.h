@@ -54,7 +54,6 @@ QString CurrentItemText();
 void SetCurrentItemText(const QString& text);
 
 class TfrmMain : public TForm {
-    Q_OBJECT
   public:
     explicit TfrmMain(QWidget* owner = nullptr);
     ~TfrmMain() override;
@@ -130,6 +129,7 @@ class TfrmMain : public TForm {
 
     // Start-up.
     bool PrepareWorkFolder();
+    void TellFailure(const QString& text);
     void FailSetup(const QString& reason);
     void EndRun(TSetupExitCode code);
 

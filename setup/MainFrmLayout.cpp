@@ -73,7 +73,7 @@ TQmVclImageButton* NewButton(QWidget* parent, int left, int top, const char* art
     button->SetAnimationEnd(64);
     button->SetAnimationParam(4);
     button->SetEnableAnimation(false);
-    button->SetCaptionAlign(taCustom);
+    button->SetCaptionAlign(TTextAlign::taCustom);
     button->SetCursor(crHandPoint);
     TPicture picture;
     TPicture* (TQmVclImageButton::*targets[])()

@@ -15,7 +15,13 @@
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
+#include "MessageBox.h"
+
 #include <QCoreApplication>
+
+#include <cstdio>
+
+#include <cstdio>
 
 TfrmMain* frmMain = nullptr;
 
@@ -75,7 +81,38 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         btnInstallClick(nullptr);
 }
 
+namespace {
+
+// Every block the run will need is there and intact, so that a damaged setup program
+// stops before the wizard rather than half-way through an install.
+bool VerifyEmbeddedBlocks(QString* error) {
+    const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfRunningProgram();
+    if (!blocks.IsValid()) {
+        *error = blocks.Error();
+        return false;
+    }
+    for (const char* name :
+         {"IniFile", "imgInstallOK", "imgWelcome", "7zFiles", "7z_dll", "Uninstaller"}) {
+        const std::optional<EmbeddedBlock> block =
+            blocks.Find(QLatin1String(name), QStringLiteral("FILE"));
+        if (!block) {
+            *error = QStringLiteral("the program carries no data block %1").arg(name);
+            return false;
+        }
+        if (!blocks.Verify(*block, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool TfrmMain::PrepareWorkFolder() {
+    QString error;
+    if (!VerifyEmbeddedBlocks(&error)) {
+        FailSetup(error);
+        return false;
+    }
     WorkFolder = MakeWorkFolder();
     if (WorkFolder.isEmpty()) {
         FailSetup(QStringLiteral("无法创建临时文件夹"));
@@ -88,7 +125,6 @@ bool TfrmMain::PrepareWorkFolder() {
     const QString file = QStringLiteral("FILE");
     const QString installOk = WorkFolder + QStringLiteral("imgInstallOK.png");
     const QString welcome = WorkFolder + QStringLiteral("imgWelcome.png");
-    QString error;
     if (!SaveResourceToFile(QStringLiteral("IniFile"), file, FConfigIniPath, &error) ||
         !SaveResourceToFile(QStringLiteral("imgInstallOK"), file, installOk, &error) ||
         !SaveResourceToFile(QStringLiteral("imgWelcome"), file, welcome, &error)) {
@@ -103,12 +139,17 @@ bool TfrmMain::PrepareWorkFolder() {
     return true;
 }
 
-void TfrmMain::FailSetup(const QString& reason) {
+void TfrmMain::TellFailure(const QString& text) {
+    // A silent run shows nothing: its failure goes to the standard error stream.
     if (FSilent == 0)
-        MessageBoxW(this, QStringLiteral("安装程序无法启动：%1").arg(reason), Caption(),
-                    MB_OK | MB_ICONERROR);
+        MessageBoxW(this, text, Application->Title().isEmpty() ? Caption() : Application->Title(),
+                    MB_OK | MB_ICONINFORMATION);
     else
-        fprintf(stderr, "velmora: %s\n", qPrintable(reason));
+        fprintf(stderr, "velmora: %s\n", qPrintable(text));
+}
+
+void TfrmMain::FailSetup(const QString& reason) {
+    TellFailure(QStringLiteral("安装程序无法启动：%1").arg(reason));
     EndRun(secSetupFailed);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Drives.h"
 #include "FileSystem.h"
+#include "MessageBox.h"
 #include "ProfileFile.h"
 #include "QmVclImageButton.h"
 #include "TransPanel.h"

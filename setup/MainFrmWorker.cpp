@@ -8,7 +8,9 @@
 #include "EmbeddedBlocks.h"
 #include "FileSystem.h"
 #include "Library.h"
+#include "MessageBox.h"
 #include "PendingFileOperations.h"
+#include "TransPanel.h"
 #include "WindowRoutines.h"
 
 #include <QDir>
@@ -48,6 +50,22 @@ bool IsSafeItemPath(const QString& path) {
         return false;
     const QStringList parts = path.split(u'/');
     return !parts.contains(QStringLiteral(".."));
+}
+
+// Unregisters the old library and waits for it: the file is taken away right after, and
+// a tool still starting would find it gone.
+void UnregisterLibrary(const QString& library) {
+    SHELLEXECUTEINFOW info;
+    info.cbSize = 60;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = QStringLiteral("open");
+    info.lpFile = QStringLiteral("regsvr32.exe");
+    info.lpParameters = QStringLiteral("/s /u \"%1\"").arg(library);
+    info.nShow = SW_HIDE;
+    if (ShellExecuteExW(info)) {
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
+    }
 }
 
 int ExtractProgress(void* /*data*/, bool isTotal, std::uint64_t value) {
@@ -162,8 +180,7 @@ void TfrmMain::TakeOutOfService(const QString& itemName, const QString& destinat
     if (rule->option)
         RunAndWait(destination, QLatin1String(rule->option), true);
     else
-        ShellExecuteW(QStringLiteral("open"), QStringLiteral("regsvr32.exe"),
-                      QStringLiteral("/s /u\"%1\"").arg(destination), QString(), SW_HIDE);
+        UnregisterLibrary(destination);
     // The old file stays aside until the run ends, so a roll-back can bring it back.
     if (FFacilities.IsInUse(destination) || !FJournal.SetAside(destination))
         MoveAsideLockedFile(destination, QLatin1String(rule->asidePattern));
@@ -230,9 +247,8 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
 void TfrmMain::UndoInstall(TSetupExitCode code) {
     FJournal.RollBack();
     FExitCode = code;
-    if (code == secInstallFailed && FSilent == 0)
-        MessageBoxW(this, QStringLiteral("安装失败：%1").arg(FInstallError), Application->Title(),
-                    MB_OK | MB_ICONERROR);
+    if (code == secInstallFailed)
+        TellFailure(QStringLiteral("安装失败：%1").arg(FInstallError));
     Close();
 }
 
@@ -262,9 +278,7 @@ void TfrmMain::FinishInstall() {
     }
     if (FExitCode != secInstalled) {
         FExitCode = secInstallFailed;
-        if (FSilent == 0)
-            MessageBoxW(this, QStringLiteral("安装失败：%1").arg(error), Application->Title(),
-                        MB_OK | MB_ICONERROR);
+        TellFailure(QStringLiteral("安装失败：%1").arg(error));
     }
     if (FSilent != 0)
         Close();

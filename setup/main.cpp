@@ -3,6 +3,7 @@
 #include "Elevation.h"
 #include "Forms.h"
 #include "MainFrm.h"
+#include "RuntimeFolder.h"
 #include "SetupSwitches.h"
 
 #include <QApplication>
@@ -17,7 +18,10 @@ int main(int argc, char* argv[]) {
     if (HasSwitch(arguments, QStringLiteral("/VERYSILENT")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    TRuntimeFolder runtimeFolder;
     QApplication application(argc, argv);
+    runtimeFolder.HideFromChildren();
+    TApplication vclApplication;
     Application->Initialize();
     Application->SetMainFormOnTaskBar(true);
     Application->CreateForm(frmMain);

@@ -1,0 +1,141 @@
+#include "EmbeddedBlocks.h"
+#include "Registry.h"
+#include "SetupSandbox.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
+
+class SetupPayloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(sandbox_.IsValid()); }
+
+    // A copy of the default payload folder to change.
+    QString PayloadCopy() {
+        const QString folder = sandbox_.Path("payload");
+        QDir().mkpath(folder);
+        for (const QString& name : QDir(kBuild + "/product/payload").entryList(QDir::Files))
+            QFile::copy(kBuild + "/product/payload/" + name, folder + '/' + name);
+        return folder;
+    }
+
+    void ExpectNothingInstalled() {
+        EXPECT_FALSE(QDir(sandbox_.InstallFolder()).exists());
+        EXPECT_FALSE(QFile::exists(sandbox_.DesktopLink()));
+        RegistryStore store(sandbox_.Root() + "/var/lib/qm/registry.db");
+        EXPECT_FALSE(store.KeyExists("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\"
+                                     "CurrentVersion\\Uninstall"))
+            << "no install record";
+        EXPECT_TRUE(sandbox_.TempEntries().isEmpty())
+            << "left behind: " << sandbox_.TempEntries().join(' ').toStdString();
+    }
+
+    SetupSandbox sandbox_;
+};
+
+TEST_F(SetupPayloadTest, AFolderItemIsCreatedAndItsFilesInstalled) {
+    const QString payload = PayloadCopy();
+    WriteFile(payload + "/plugins/extra.dll", "a plug-in");
+    const SetupSandbox::Result result =
+        sandbox_.Run(sandbox_.PackSetup({{"payload", payload}}), {"/VERYSILENT"});
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    EXPECT_EQ(ReadFile(sandbox_.InstallFolder() + "plugins/extra.dll"), "a plug-in");
+    EXPECT_EQ(ReadFile(sandbox_.InstallFolder() + "velmora.exe"),
+              ReadFile(kBuild + "/product/payload/velmora.exe"));
+}
+
+TEST_F(SetupPayloadTest, RunningHelpersAreStoppedThroughTheTaskLibrary) {
+    const QString payload = PayloadCopy();
+    QFile::copy(QStringLiteral(QM_ISTASK_LIBRARY), payload + "/ISTask.DLL");
+    WriteFile(sandbox_.Path("running"), "updprobe.exe\n");
+    qputenv("QM_ISTASK_RUNNING", QFile::encodeName(sandbox_.Path("running")));
+    const SetupSandbox::Result result =
+        sandbox_.Run(sandbox_.PackSetup({{"payload", payload}}), {"/VERYSILENT"});
+    qunsetenv("QM_ISTASK_RUNNING");
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    const QList<QStringList> log = sandbox_.ProductLog();
+    EXPECT_TRUE(log.contains(QStringList({"KillTask", "updprobe.exe"})));
+    EXPECT_FALSE(log.contains(QStringList({"KillTask", "qshifter.exe"})))
+        << "a program that does not run is not stopped";
+}
+
+TEST_F(SetupPayloadTest, AnArchiveItemThatClimbsOutFailsTheInstallAndWritesNothingOutside) {
+    const QString payload = PayloadCopy();
+    WriteFile(payload + "/zz.txt", "hostile");
+    const QString archive = sandbox_.Path("hostile.7z");
+    QProcess packer;
+    packer.setWorkingDirectory(payload);
+    packer.start("7zz", {"a", "-t7z", "-mf=BCJ2", "-m0=LZMA", archive, "."});
+    ASSERT_TRUE(packer.waitForFinished(-1) && packer.exitCode() == 0);
+    packer.start("7zz", {"rn", archive, "zz.txt", "../../escaped.txt"});
+    ASSERT_TRUE(packer.waitForFinished(-1) && packer.exitCode() == 0);
+
+    const SetupSandbox::Result result =
+        sandbox_.Run(sandbox_.PackSetup({{"archive", archive}}), {"/VERYSILENT"});
+    EXPECT_EQ(result.status, 4) << result.errorText.toStdString();
+    EXPECT_TRUE(QDir(sandbox_.Root()).entryList({"escaped.txt"}).isEmpty());
+    EXPECT_FALSE(QFile::exists(sandbox_.Root() + "/opt/escaped.txt"));
+    EXPECT_FALSE(QFile::exists(sandbox_.Path("escaped.txt")));
+    ExpectNothingInstalled();
+}
+
+TEST_F(SetupPayloadTest, MissingOrDamagedBlocksEndTheRunBeforeTheWizard) {
+    struct Case {
+        const char* what;
+        SetupSandbox::Blocks blocks;
+        const char* damage; // a block to flip a byte in, or nullptr
+    };
+    const Case cases[] = {
+        {"no manifest", {{"manifest", ""}}, nullptr},
+        {"no payload", {{"payload", ""}}, nullptr},
+        {"no uninstaller", {{"uninstaller", ""}}, nullptr},
+        {"damaged payload", {}, "7ZFILES"},
+        {"damaged library", {}, "7Z_DLL"},
+    };
+    for (const Case& c : cases) {
+        const QString setup = sandbox_.PackSetup(c.blocks);
+        ASSERT_FALSE(setup.isEmpty()) << c.what;
+        if (c.damage) {
+            const auto block = TEmbeddedBlocks::OfFile(setup).Find(c.damage, "FILE");
+            ASSERT_TRUE(block.has_value()) << c.what;
+            QByteArray bytes = ReadFile(setup);
+            const qsizetype at = static_cast<qsizetype>(block->offset + block->size / 2);
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+            WriteFile(setup, bytes);
+        }
+        const SetupSandbox::Result result = sandbox_.Run(setup, {"/VERYSILENT"});
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_FALSE(result.errorText.isEmpty()) << c.what << ": the run says why";
+        ExpectNothingInstalled();
+    }
+}
+
+TEST_F(SetupPayloadTest, ASilentRunWithTooLittleSpaceInstallsNothing) {
+    QStringList lines = ShippedManifestLines();
+    lines.replaceInStrings("Size = 6", "Size = 2000000000");
+    WriteManifest(sandbox_.Path("Setup.ini"), lines);
+    const SetupSandbox::Result result = sandbox_.Run(
+        sandbox_.PackSetup({{"manifest", sandbox_.Path("Setup.ini")}}), {"/VERYSILENT"});
+    EXPECT_EQ(result.status, 7) << result.errorText.toStdString();
+    ExpectNothingInstalled();
+}
+
+TEST_F(SetupPayloadTest, AManifestWithoutNamesFallsBackToTheProductName) {
+    QStringList lines = ShippedManifestLines();
+    lines.removeIf([](const QString& line) {
+        return line.startsWith("DisplayName") || line.startsWith("DefaultDirName");
+    });
+    WriteManifest(sandbox_.Path("Setup.ini"), lines);
+    const SetupSandbox::Result result = sandbox_.Run(
+        sandbox_.PackSetup({{"manifest", sandbox_.Path("Setup.ini")}}), {"/VERYSILENT"});
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    EXPECT_TRUE(QFile::exists(sandbox_.InstallFolder() + "velmora.exe"));
+    EXPECT_TRUE(QFile::exists(sandbox_.DesktopLink()));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "SetupSandbox.h"
+
+#include "Registry.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
+const QString kRecordKey =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                   "{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1");
+const QStringList kPayload{"CtxVerb.dll",  "CtxVerb64.dll", "qshifter.exe",  "quillet.dll",
+                           "updprobe.exe", "velmora.exe",   "velmorasvr.exe"};
+
+class SilentInstallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sandbox_.IsValid());
+        setup_ = sandbox_.PackSetup();
+        ASSERT_FALSE(setup_.isEmpty()) << "qmpack failed";
+    }
+
+    SetupSandbox::Result Install(const QStringList& arguments = {}) {
+        return sandbox_.Run(setup_, QStringList{"/VERYSILENT"} + arguments);
+    }
+
+    QList<RegistryValue> Record() {
+        RegistryStore store(sandbox_.Root() + "/var/lib/qm/registry.db");
+        return store.Values(kRecordKey);
+    }
+
+    // The product log without the lines of programs started in the background.
+    QList<QStringList> WaitedForLines() {
+        QList<QStringList> lines;
+        for (const QStringList& line : sandbox_.ProductLog()) {
+            if (line.value(0) != "CtxVerb64.dll" && line.value(0) != "CtxVerb.dll")
+                lines.append(line);
+        }
+        return lines;
+    }
+
+    SetupSandbox sandbox_;
+    QString setup_;
+};
+
+TEST_F(SilentInstallTest, InstallsTheProductRegistersItAndCleansUp) {
+    const SetupSandbox::Result result = Install();
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+
+    const QString folder = sandbox_.InstallFolder();
+    for (const QString& name : kPayload) {
+        EXPECT_EQ(ReadFile(folder + name), ReadFile(kBuild + "/product/payload/" + name))
+            << name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(folder + "velmora.exe").isExecutable());
+    EXPECT_EQ(ReadFile(folder + "Setup.dat"), ReadFile(kBuild + "/product/Setup.ini"));
+    EXPECT_EQ(ReadFile(folder + "Uninstaller.exe"), ReadFile(kBuild + "/bin/Uninstaller"));
+    EXPECT_TRUE(QFileInfo(folder + "Uninstaller.exe").isExecutable());
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              9)
+        << "the product, Setup.dat and Uninstaller.exe, nothing else";
+
+    const QString desktopEntry = QString::fromUtf8(ReadFile(sandbox_.DesktopLink()));
+    EXPECT_TRUE(desktopEntry.contains("Name=Veilkeep")) << desktopEntry.toStdString();
+    EXPECT_TRUE(desktopEntry.contains(folder + "velmora.exe")) << desktopEntry.toStdString();
+    EXPECT_EQ(ReadFile(sandbox_.MenuGroup() + "Veilkeep.desktop"), desktopEntry.toUtf8());
+
+    EXPECT_TRUE(sandbox_.WaitForLogLine({"CtxVerb64.dll", "DllRegisterServer"}))
+        << "the shell extension of the machine's bitness is registered";
+    const QList<QStringList> expected{{"qshifter.exe", sandbox_.Root() + "/opt/Veilkeep"},
+                                      {"updprobe.exe", "-install"},
+                                      {"velmorasvr.exe", "-i"}};
+    EXPECT_EQ(WaitedForLines(), expected) << "the helpers run in order; the product not at all";
+
+    const QList<RegistryValue> record = Record();
+    const QList<RegistryValue> expectedRecord{
+        RegistryValue::String("DisplayIcon", folder + "velmora.exe"),
+        RegistryValue::String("DisplayName", "Veilkeep"),
+        RegistryValue::String("DisplayVersion", "5.2"),
+        RegistryValue::String("Publisher", "www.veilkeep.com"),
+        RegistryValue::String("UninstallString", '"' + folder + "Uninstaller.exe\""),
+        RegistryValue::String("InstallLocation", folder),
+        RegistryValue::String("InstallDate", QDate::currentDate().toString("yyyyMMdd")),
+        RegistryValue::Dword("VersionMajor", 8),
+        RegistryValue::Dword("VersionMinor", 3),
+        RegistryValue::Dword("NoModify", 1),
+        RegistryValue::Dword("NoRepair", 1)};
+    EXPECT_EQ(record, expectedRecord);
+
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty())
+        << "work folder left: " << sandbox_.TempEntries().join(' ').toStdString();
+}
+
+TEST_F(SilentInstallTest, SwitchesDecideWhichLinksAreMade) {
+    struct Case {
+        QStringList switches;
+        bool desktop;
+        bool menu;
+    };
+    const Case cases[] = {{{"/NOICONS"}, false, true},
+                          {{"/notasks"}, true, false},
+                          {{"/NOTASKS", "/NoIcons", "/NOTASKS"}, false, false}};
+    for (const Case& c : cases) {
+        QFile::remove(sandbox_.DesktopLink());
+        WriteFile(sandbox_.MenuGroup() + "old link.desktop", "left by an earlier install");
+        ASSERT_EQ(Install(c.switches).status, 0) << c.switches.join(' ').toStdString();
+        EXPECT_EQ(QFile::exists(sandbox_.DesktopLink()), c.desktop)
+            << c.switches.join(' ').toStdString();
+        EXPECT_EQ(QFile::exists(sandbox_.MenuGroup() + "Veilkeep.desktop"), c.menu)
+            << c.switches.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(sandbox_.MenuGroup() + "old link.desktop"))
+            << "the old program group is removed in every case";
+    }
+}
+
+TEST_F(SilentInstallTest, ReinstallTakesTheOldHelpersOutOfServiceFirst) {
+    ASSERT_EQ(Install().status, 0);
+    QFile::remove(sandbox_.Path("product.log"));
+    WriteFile(sandbox_.InstallFolder() + "notes.txt", "the user's own file");
+
+    const SetupSandbox::Result result = Install();
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    const QList<QStringList> expected{{"updprobe.exe", "-uninstall"},
+                                      {"velmorasvr.exe", "-u"},
+                                      {"qshifter.exe", sandbox_.Root() + "/opt/Veilkeep"},
+                                      {"updprobe.exe", "-install"},
+                                      {"velmorasvr.exe", "-i"}};
+    EXPECT_EQ(WaitedForLines(), expected);
+    EXPECT_TRUE(sandbox_.WaitForLogLine({"CtxVerb64.dll", "DllUnregisterServer"}));
+    EXPECT_EQ(ReadFile(sandbox_.InstallFolder() + "notes.txt"), "the user's own file");
+    EXPECT_EQ(QDir(sandbox_.InstallFolder())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+              10)
+        << "no old file is left aside after a completed install";
+    EXPECT_EQ(Record().size(), 11);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// The setup window driven in this process on the offscreen platform. This test program
+// carries data blocks of its own, joined to it after the build as to the setup program.
+
+#include "MainFrm.h"
+
+#include "FileSystem.h"
+#include "MessageBox.h"
+#include "PendingFileOperations.h"
+#include "QmVclImageButton.h"
+#include "Registry.h"
+#include "TransPanel.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Records the install worker's messages, and what the window shows after each.
+class MessageRecorder : public QObject {
+  public:
+    struct Entry {
+        unsigned msg;
+        WPARAM wParam;
+        LPARAM lParam;
+        QString percent;
+    };
+    QList<Entry> entries;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != TMessageEvent::EventType() || handling_)
+            return false;
+        const TMessage message = static_cast<TMessageEvent*>(event)->Message();
+        handling_ = true;
+        static_cast<QObject*>(watched)->event(event);
+        handling_ = false;
+        if (frmMain)
+            entries.append(
+                {message.Msg, message.WParam, message.LParam, frmMain->lblPercent->Caption()});
+        return true;
+    }
+
+  private:
+    bool handling_ = false;
+};
+
+class SetupFormTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"QM_SYSROOT", "TMPDIR", "QM_PRODUCT_LOG"})
+            savedEnvironment_.append({name, qgetenv(name)});
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.filePath("root");
+        QDir().mkpath(root_ + "/desktop");
+        QDir().mkpath(root_ + "/usr/local/libexec/qm");
+        QDir().mkpath(dir_.filePath("tmp"));
+        QFile::setPermissions(dir_.filePath("tmp"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::copy(kBuild + "/bin/regsvr32.exe", root_ + "/usr/local/libexec/qm/regsvr32.exe");
+        qputenv("QM_SYSROOT", QFile::encodeName(root_));
+        qputenv("TMPDIR", QFile::encodeName(dir_.filePath("tmp")));
+        qputenv("QM_PRODUCT_LOG", QFile::encodeName(dir_.filePath("product.log")));
+        SetMessageBoxHook([this](QWidget*, const QString& text, const QString& caption, unsigned) {
+            boxes_.append({caption, text});
+            return IDOK;
+        });
+        Application->CreateForm(frmMain);
+        form_ = frmMain;
+        form_->installEventFilter(&recorder_);
+    }
+
+    void TearDown() override {
+        for (const auto& [name, value] : savedEnvironment_)
+            qputenv(name, value);
+        SetMessageBoxHook(nullptr);
+        delete form_;
+        frmMain = nullptr;
+    }
+
+    QString InstallFolder() const { return root_ + "/opt/Veilkeep/"; }
+
+    // Shows the window, runs the default install and waits for the worker's end.
+    void InstallAndWait(TObject* sender = nullptr) {
+        form_->Show();
+        if (!started_)
+            form_->btnInstallClick(sender ? sender : static_cast<TObject*>(form_->btnInstall));
+        started_ = true;
+        QDeadlineTimer deadline(60000);
+        while (!WorkerEnded() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(WorkerEnded()) << "the worker never reported its end";
+    }
+
+    bool WorkerEnded() const {
+        for (const MessageRecorder::Entry& entry : recorder_.entries) {
+            if (entry.msg == WM_INSTALLPROGRESS && entry.wParam == 1)
+                return true;
+        }
+        return false;
+    }
+
+    QString ProductLogText() const {
+        QFile log(dir_.filePath("product.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    QList<QStringList> ProductLog() const {
+        QList<QStringList> lines;
+        for (const QString& line : ProductLogText().split('\n', Qt::SkipEmptyParts))
+            lines.append(line.split('\t'));
+        return lines;
+    }
+
+    bool WaitForLogLine(const QStringList& line) const {
+        QDeadlineTimer deadline(30000);
+        while (!ProductLog().contains(line) && !deadline.hasExpired())
+            QThread::msleep(20);
+        return ProductLog().contains(line);
+    }
+
+    QList<QPair<const char*, QByteArray>> savedEnvironment_;
+    QTemporaryDir dir_;
+    QString root_;
+    TfrmMain* form_ = nullptr;
+    MessageRecorder recorder_;
+    QList<QPair<QString, QString>> boxes_;
+    bool started_ = false;
+};
+
+TEST_F(SetupFormTest, ProgressMovesThroughEveryFileToTheFinishPage) {
+    InstallAndWait();
+
+    QList<LPARAM> items;
+    QStringList percents;
+    int lastExtract = -1;
+    for (const MessageRecorder::Entry& entry : recorder_.entries) {
+        if (entry.msg == WM_EXTRACTPROGRESS) {
+            EXPECT_GE(static_cast<int>(entry.wParam), lastExtract) << "extraction goes forward";
+            EXPECT_LE(entry.wParam, 20u);
+            lastExtract = static_cast<int>(entry.wParam);
+            EXPECT_TRUE(items.isEmpty()) << "the extraction ends before the copy starts";
+        } else if (entry.wParam == 0) {
+            items.append(entry.lParam);
+            percents.append(entry.percent);
+        }
+    }
+    EXPECT_EQ(items, (QList<LPARAM>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(percents, QStringList({"20%", "31%", "42%", "54%", "65%", "77%", "88%"}));
+    EXPECT_EQ(recorder_.entries.back().wParam, 1u) << "the final message comes last";
+
+    EXPECT_EQ(form_->lblPercent->Caption(), "100%");
+    EXPECT_EQ(form_->imgPBTop->Width(), form_->imgPBBK->Width());
+    EXPECT_TRUE(form_->pnFinish->Visible());
+    EXPECT_FALSE(form_->pnInstall->Visible());
+    EXPECT_FALSE(form_->imgWelcome->Visible());
+    EXPECT_TRUE(form_->lblTip->Caption().isEmpty());
+    EXPECT_TRUE(form_->InstallFinished());
+    EXPECT_EQ(form_->ExitCode(), secInstalled);
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(SetupFormTest, CloseButtonOnTheFinishPageStartsTheProduct) {
+    InstallAndWait();
+    form_->btnCloseClick(form_->btnClose);
+    EXPECT_TRUE(WaitForLogLine({"velmora.exe"})) << "velmora.exe started with no argument";
+    EXPECT_EQ(Application->ExitCode(), secInstalled);
+    EXPECT_FALSE(DirectoryExists(WorkFolder)) << "the work folder is removed at the close";
+}
+
+TEST_F(SetupFormTest, CloseButtonBeforeTheInstallStartsNothing) {
+    form_->Show();
+    const QString workFolder = WorkFolder;
+    ASSERT_TRUE(DirectoryExists(workFolder));
+    form_->btnCloseClick(form_->btnClose);
+    EXPECT_EQ(Application->ExitCode(), secClosedBeforeInstall);
+    EXPECT_FALSE(DirectoryExists(workFolder));
+    QThread::msleep(200);
+    EXPECT_TRUE(ProductLog().isEmpty()) << ProductLogText().toStdString();
+    EXPECT_FALSE(DirectoryExists(InstallFolder()));
+}
+
+TEST_F(SetupFormTest, CancelDuringTheExtractionCopiesNothing) {
+    form_->Show();
+    CancelFlag = -1;
+    form_->btnInstallClick(form_->btnInstall);
+    started_ = true;
+    InstallAndWait();
+    for (const MessageRecorder::Entry& entry : recorder_.entries)
+        EXPECT_FALSE(entry.msg == WM_INSTALLPROGRESS && entry.wParam == 0) << "no file announced";
+    EXPECT_FALSE(DirectoryExists(InstallFolder()));
+    EXPECT_EQ(Application->ExitCode(), secCancelled);
+    EXPECT_FALSE(DirectoryExists(WorkFolder));
+}
+
+TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
+    WriteFile(InstallFolder() + "notes.txt", "the user's own");
+    WriteFile(InstallFolder() + "qshifter.exe", "an earlier qshifter");
+    QStringList copied;
+    form_->Facilities().CopyFile = [&copied](const QString& source, const QString& target) {
+        const bool ok = CopyFileW(source, target, false);
+        copied.append(ExtractFileName(target));
+        if (copied.size() == 3)
+            CancelFlag = -1;
+        return ok;
+    };
+    InstallAndWait();
+    EXPECT_EQ(copied.size(), 3) << "the file whose turn it is after the cancel is not copied";
+    EXPECT_EQ(Entries(InstallFolder()), QStringList({"notes.txt", "qshifter.exe"}));
+    EXPECT_EQ(ReadFile(InstallFolder() + "qshifter.exe"), "an earlier qshifter");
+    EXPECT_EQ(Application->ExitCode(), secCancelled);
+    RegistryStore store;
+    EXPECT_FALSE(store.KeyExists("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\"
+                                 "CurrentVersion\\Uninstall"))
+        << "a cancelled install writes no record";
+}
+
+TEST_F(SetupFormTest, AFileThatCannotBeCopiedFailsTheInstallAndSaysWhy) {
+    form_->Facilities().CopyFile = [](const QString& source, const QString& target) {
+        return !target.endsWith("quillet.dll") && CopyFileW(source, target, false);
+    };
+    InstallAndWait();
+    EXPECT_FALSE(DirectoryExists(InstallFolder()));
+    EXPECT_EQ(Application->ExitCode(), secInstallFailed);
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].first, "Veilkeep - 安装程序") << "titled with the application title";
+    EXPECT_TRUE(boxes_[0].second.contains("quillet.dll")) << boxes_[0].second.toStdString();
+}
+
+TEST_F(SetupFormTest, ALockedShellExtensionIsMovedAsideAndMarkedForDeletion) {
+    // An earlier build of the extension: the same library with other bytes at its end.
+    const QByteArray oldExtension = ReadFile(kBuild + "/product/payload/CtxVerb.dll") + "old";
+    WriteFile(InstallFolder() + "CtxVerb.dll", oldExtension);
+    WriteFile(InstallFolder() + "CtxVerb64.dll", "old 64-bit extension");
+    WriteFile(InstallFolder() + "ctxverb_0.dll", "set aside by an earlier install");
+    form_->Facilities().IsWindows64 = [] { return false; };
+    form_->Facilities().IsInUse = [](const QString& path) { return path.endsWith("/CtxVerb.dll"); };
+    InstallAndWait();
+
+    EXPECT_EQ(ReadFile(InstallFolder() + "ctxverb_1.dll"), oldExtension);
+    EXPECT_EQ(ReadFile(InstallFolder() + "ctxverb_0.dll"), "set aside by an earlier install");
+    EXPECT_EQ(ReadFile(InstallFolder() + "CtxVerb.dll"),
+              ReadFile(kBuild + "/product/payload/CtxVerb.dll"));
+    EXPECT_EQ(ReadFile(InstallFolder() + "CtxVerb64.dll"),
+              ReadFile(kBuild + "/product/payload/CtxVerb64.dll"))
+        << "the other bitness's extension is only overwritten";
+    RegistryStore store;
+    const auto pending =
+        store.Value("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                    "PendingFileRenameOperations");
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->strings, QStringList({InstallFolder() + "ctxverb_1.dll", QString()}));
+    EXPECT_TRUE(WaitForLogLine({"CtxVerb.dll", "DllUnregisterServer"}))
+        << ProductLogText().toStdString();
+    EXPECT_TRUE(WaitForLogLine({"CtxVerb.dll", "DllRegisterServer"}))
+        << "on 32-bit only CtxVerb.dll is registered";
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    TApplication vclApplication;
+    vclApplication.Initialize();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
