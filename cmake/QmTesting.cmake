@@ -10,8 +10,14 @@ function(qm_add_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                         ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${T_NAME})
+  qm_sandbox_test(${T_NAME})
+endfunction()
+
+# qm_sandbox_test(<test>): runs the test headless, with the temporary folder and every
+# system location moved into the build tree.
+function(qm_sandbox_test test)
+  set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${test})
   file(MAKE_DIRECTORY ${sandbox}/tmp ${sandbox}/root)
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;TMPDIR=${sandbox}/tmp;QM_SYSROOT=${sandbox}/root;ASAN_OPTIONS=detect_leaks=0")
 endfunction()

@@ -39,7 +39,6 @@ TLabel* NewLabel(QWidget* parent, QRect bounds, const QString& caption, const QS
                  int height, TColor color) {
     auto* label = new TLabel(parent);
     label->SetTransparent(true);
-    label->SetAutoSize(false);
     label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
     label->SetCaption(caption);
     SetFont(label->Font(), font, height, color);
@@ -183,7 +182,6 @@ void TfrmMain::CreateCustomPage() {
         NewButton(pnUserDefined, 496, 20, "browse", {"normal", "hover", "down", "disabled"});
     lblFreeSpace = NewLabel(pnUserDefined, {78, 52, 68, 15}, QStringLiteral("所需空间:"),
                             QStringLiteral("宋体"), -15, kBlue);
-    lblFreeSpace->SetAutoSize(true);
     lblReturn = NewLink(pnUserDefined, {371, 314, 84, 17}, QStringLiteral("返回默认安装"),
                         QStringLiteral("Tahoma"), -14);
     edFolder = new TEdit(pnUserDefined);
@@ -195,14 +193,12 @@ void TfrmMain::CreateCustomPage() {
 void TfrmMain::CreateProgressPage() {
     lblProgreasTip = NewLabel(pnInstall, {5, 285, 120, 12}, QStringLiteral("正在安装Discarro"),
                               QStringLiteral("宋体"), -12, kGrey);
-    lblProgreasTip->SetAutoSize(true);
     imgPBBK = NewPicture(pnInstall, 5, 306, "pb_track");
     imgPBTop = NewPicture(pnInstall, 10, 314, "pb_fill");
     imgPBTop->SetAutoSize(false);
     lblPercent = NewLabel(pnInstall, {531, 285, 24, 12}, QStringLiteral("%100"),
                           QStringLiteral("宋体"), -12, kGrey);
     lblPercent->SetAlignment(taRightJustify);
-    lblPercent->SetAutoSize(true);
     lblTip = NewLabel(pnInstall, {5, 266, 3, 13}, QString(), QStringLiteral("Tahoma"), -11,
                       clWindowText);
     lblTip->SetVisible(false);

@@ -7,6 +7,7 @@
 #include "ArchiveReader.h"
 #include "EmbeddedBlocks.h"
 #include "FileSystem.h"
+#include "ItemPath.h"
 #include "Library.h"
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
@@ -42,14 +43,6 @@ const TOutOfServiceRule* FindOutOfServiceRule(const QString& itemName, bool wind
             return &rule;
     }
     return nullptr;
-}
-
-// An item path that is absolute or climbs out of its folder is never copied.
-bool IsSafeItemPath(const QString& path) {
-    if (path.isEmpty() || path.startsWith(u'/'))
-        return false;
-    const QStringList parts = path.split(u'/');
-    return !parts.contains(QStringLiteral(".."));
 }
 
 // Unregisters the old library and waits for it: the file is taken away right after, and
@@ -154,7 +147,7 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
     ItemCount = count;
     for (std::uint32_t i = 0; i < count; ++i) {
         const QString path = reader.ItemPath(i);
-        if (reader.IsFolder(i) || !IsSafeItemPath(path))
+        if (reader.IsFolder(i) || !sevenzip::IsSafeItemPath(path))
             continue;
         const QString source = extractFolder + path;
         const QString destination = installFolder + path;

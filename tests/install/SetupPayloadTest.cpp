@@ -138,4 +138,17 @@ TEST_F(SetupPayloadTest, AManifestWithoutNamesFallsBackToTheProductName) {
     EXPECT_TRUE(QFile::exists(sandbox_.DesktopLink()));
 }
 
+TEST_F(SetupPayloadTest, WithoutTheLinkTargetNoLinkIsMadeAndTheOldGroupStays) {
+    QStringList lines = ShippedManifestLines();
+    lines.replaceInStrings("DisplayIcon = velmora.exe", "DisplayIcon = missing.exe");
+    WriteManifest(sandbox_.Path("Setup.ini"), lines);
+    WriteFile(sandbox_.MenuGroup() + "old link.desktop", "left by an earlier install");
+    const SetupSandbox::Result result = sandbox_.Run(
+        sandbox_.PackSetup({{"manifest", sandbox_.Path("Setup.ini")}}), {"/VERYSILENT"});
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(sandbox_.DesktopLink()));
+    EXPECT_FALSE(QFile::exists(sandbox_.MenuGroup() + "Veilkeep.desktop"));
+    EXPECT_EQ(ReadFile(sandbox_.MenuGroup() + "old link.desktop"), "left by an earlier install");
+}
+
 } // namespace

@@ -191,6 +191,13 @@ TEST_F(SetupFormTest, CloseButtonOnTheFinishPageStartsTheProduct) {
     EXPECT_FALSE(DirectoryExists(WorkFolder)) << "the work folder is removed at the close";
 }
 
+TEST_F(SetupFormTest, FinishButtonClosesAndStartsTheProduct) {
+    InstallAndWait();
+    form_->btnFinishClick(form_->btnFinish);
+    EXPECT_TRUE(WaitForLogLine({"velmora.exe"}));
+    EXPECT_EQ(Application->ExitCode(), secInstalled);
+}
+
 TEST_F(SetupFormTest, CloseButtonBeforeTheInstallStartsNothing) {
     form_->Show();
     const QString workFolder = WorkFolder;
