@@ -4,13 +4,11 @@
 #include "Forms.h"
 #include "InstallJournal.h"
 #include "Messages.h"
-#include "Process.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 
 class TImagePanel;
 class TQmVclCheckBoxPicList;
@@ -45,6 +43,9 @@ struct TInstallFacilities {
     std::function<bool(const QString& source, const QString& destination)> CopyFile;
 };
 TInstallFacilities SystemInstallFacilities();
+
+// The program-files folder, with a trailing "/".
+QString GetProgramFilesFolder();
 
 // State shared between the window's thread and the install worker.
 extern QString WorkFolder;

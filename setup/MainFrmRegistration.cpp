@@ -5,7 +5,7 @@
 
 #include "FileSystem.h"
 #include "InstallRecord.h"
-#include "Library.h"
+#include "Process.h"
 #include "ProfileFile.h"
 #include "Shell.h"
 

@@ -5,6 +5,7 @@
 
 #include "EmbeddedBlocks.h"
 #include "FileSystem.h"
+#include "MessageBox.h"
 #include "ProductSettings.h"
 #include "ProfileFile.h"
 #include "QmVclImageButton.h"
@@ -15,11 +16,7 @@
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
-#include "MessageBox.h"
-
 #include <QCoreApplication>
-
-#include <cstdio>
 
 #include <cstdio>
 

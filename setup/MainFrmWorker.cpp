@@ -12,9 +12,10 @@
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
 #include "TransPanel.h"
+#include "Process.h"
 #include "WindowRoutines.h"
 
-#include <QDir>
+#include <mutex>
 
 namespace {
 
