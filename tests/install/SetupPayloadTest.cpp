@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,19 @@ TEST_F(SetupPayloadTest, AFolderItemIsCreatedAndItsFilesInstalled) {
     EXPECT_EQ(ReadFile(sandbox_.InstallFolder() + "plugins/extra.dll"), "a plug-in");
     EXPECT_EQ(ReadFile(sandbox_.InstallFolder() + "velmora.exe"),
               ReadFile(kBuild + "/product/payload/velmora.exe"));
+}
+
+TEST_F(SetupPayloadTest, ALargePayloadIsInstalledByteForByte) {
+    const QString payload = PayloadCopy();
+    // Larger than the decoder's write blocks and its progress steps, half incompressible.
+    QByteArray large(40 << 20, 'v');
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32*>(large.data()), (20 << 20) / 4);
+    WriteFile(payload + "/data/large.bin", large);
+    const SetupSandbox::Result result =
+        sandbox_.Run(sandbox_.PackSetup({{"payload", payload}}), {"/VERYSILENT"});
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    EXPECT_TRUE(ReadFile(sandbox_.InstallFolder() + "data/large.bin") == large);
 }
 
 TEST_F(SetupPayloadTest, RunningHelpersAreStoppedThroughTheTaskLibrary) {

@@ -198,6 +198,23 @@ TEST_F(SetupFormTest, FinishButtonClosesAndStartsTheProduct) {
     EXPECT_EQ(Application->ExitCode(), secInstalled);
 }
 
+TEST_F(SetupFormTest, ShowingTheWindowAgainChangesNothing) {
+    form_->Show();
+    const QString workFolder = WorkFolder;
+    const QString caption = form_->Caption();
+    EXPECT_EQ(caption, "Veilkeep - 安装程序");
+    EXPECT_EQ(form_->lblProgreasTip->Caption(), "正在安装 Veilkeep,请稍后...");
+    EXPECT_EQ(form_->edFolder->Text(), root_ + "/opt/Veilkeep");
+    form_->edFolder->SetText("typed by the user");
+    form_->Hide();
+    form_->Show();
+    EXPECT_EQ(WorkFolder, workFolder);
+    EXPECT_EQ(Entries(dir_.filePath("tmp")).filter("qm_").size(), 1) << "one work folder";
+    EXPECT_EQ(Entries(workFolder),
+              QStringList({"Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
+    EXPECT_EQ(form_->edFolder->Text(), "typed by the user");
+}
+
 TEST_F(SetupFormTest, CloseButtonBeforeTheInstallStartsNothing) {
     form_->Show();
     const QString workFolder = WorkFolder;
