@@ -1,5 +1,7 @@
 #include "EmbeddedBlocks.h"
 
+#include "FileDescriptor.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
@@ -23,56 +25,8 @@ QString SystemError(const QString& what, const QString& path) {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(errno)));
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
 int OpenForReading(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-}
-
-bool ReadAt(int fd, char* data, size_t size, quint64 offset) {
-    while (size > 0) {
-        ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<quint64>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 quint32 Crc(quint32 crc, const char* data, size_t size) {
@@ -159,20 +113,20 @@ quint64 FileSize(int fd) {
 
 bool AppendBlocks(const QString& program, const QString& output,
                   const QList<EmbeddedBlockSource>& blocks, QString* error) {
-    Fd in(OpenForReading(program));
-    if (!in.ok()) {
+    TFileDescriptor in(OpenForReading(program));
+    if (!in.IsValid()) {
         *error = SystemError(QStringLiteral("cannot open"), program);
         return false;
     }
-    quint64 programSize = FileSize(in.get());
-    if (HasTrailer(in.get(), programSize)) {
+    quint64 programSize = FileSize(in.Get());
+    if (HasTrailer(in.Get(), programSize)) {
         *error = program + QStringLiteral(" already carries data blocks");
         return false;
     }
     const QString partial = output + QStringLiteral(".partial");
-    Fd out(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0755));
-    if (!out.ok()) {
+    TFileDescriptor out(::open(QFile::encodeName(partial).constData(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (!out.IsValid()) {
         *error = SystemError(QStringLiteral("cannot create"), partial);
         return false;
     }
@@ -182,18 +136,18 @@ bool AppendBlocks(const QString& program, const QString& output,
         return false;
     };
     quint32 crc = 0;
-    if (!CopyRange(in.get(), 0, programSize, out.get(), &crc))
+    if (!CopyRange(in.Get(), 0, programSize, out.Get(), &crc))
         return fail(SystemError(QStringLiteral("cannot copy"), program));
 
     QByteArray index;
     quint64 offset = programSize;
     for (const EmbeddedBlockSource& source : blocks) {
-        Fd block(OpenForReading(source.path));
+        TFileDescriptor block(OpenForReading(source.path));
         struct stat st {};
-        if (!block.ok() || fstat(block.get(), &st) != 0)
+        if (!block.IsValid() || fstat(block.Get(), &st) != 0)
             return fail(SystemError(QStringLiteral("cannot open"), source.path));
         const quint64 size = static_cast<quint64>(st.st_size);
-        if (!CopyRange(block.get(), 0, size, out.get(), &crc))
+        if (!CopyRange(block.Get(), 0, size, out.Get(), &crc))
             return fail(SystemError(QStringLiteral("cannot copy"), source.path));
         PutText(index, source.name);
         PutText(index, source.type);
@@ -210,10 +164,10 @@ bool AppendBlocks(const QString& program, const QString& output,
     PutNumber<quint32>(trailer, Crc(Crc(0, nullptr, 0), index.constData(), index.size()));
     PutNumber<quint32>(trailer, static_cast<quint32>(blocks.size()));
     PutNumber<quint32>(trailer, 0);
-    if (!WriteAll(out.get(), index.constData(), index.size()) ||
-        !WriteAll(out.get(), trailer.constData(), trailer.size()) || ::fsync(out.get()) != 0)
+    if (!WriteAll(out.Get(), index.constData(), index.size()) ||
+        !WriteAll(out.Get(), trailer.constData(), trailer.size()) || ::fsync(out.Get()) != 0)
         return fail(SystemError(QStringLiteral("cannot write"), partial));
-    ::close(out.release());
+    ::close(out.Take());
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) !=
         0)
         return fail(SystemError(QStringLiteral("cannot create"), output));
@@ -227,15 +181,15 @@ TEmbeddedBlocks TEmbeddedBlocks::OfRunningProgram() {
 TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
     TEmbeddedBlocks result;
     result.file_ = path;
-    Fd fd(OpenForReading(path));
-    if (!fd.ok()) {
+    TFileDescriptor fd(OpenForReading(path));
+    if (!fd.IsValid()) {
         result.error_ = SystemError(QStringLiteral("cannot open"), path);
         return result;
     }
-    const quint64 fileSize = FileSize(fd.get());
+    const quint64 fileSize = FileSize(fd.Get());
     QByteArray trailer(kTrailerSize, '\0');
-    if (!HasTrailer(fd.get(), fileSize) ||
-        !ReadAt(fd.get(), trailer.data(), kTrailerSize, fileSize - kTrailerSize)) {
+    if (!HasTrailer(fd.Get(), fileSize) ||
+        !ReadAt(fd.Get(), trailer.data(), kTrailerSize, fileSize - kTrailerSize)) {
         result.error_ = path + QStringLiteral(" carries no data blocks");
         return result;
     }
@@ -250,7 +204,7 @@ TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
     QByteArray index(indexSize, '\0');
     const quint64 indexEnd = fileSize - kTrailerSize;
     if (indexOffset > indexEnd || indexEnd - indexOffset != indexSize ||
-        !ReadAt(fd.get(), index.data(), indexSize, indexOffset) ||
+        !ReadAt(fd.Get(), index.data(), indexSize, indexOffset) ||
         Crc(Crc(0, nullptr, 0), index.constData(), index.size()) != indexCrc) {
         result.error_ = path + QStringLiteral(": the index of its data blocks is damaged");
         return result;
@@ -280,23 +234,24 @@ std::optional<EmbeddedBlock> TEmbeddedBlocks::Find(const QString& name, const QS
 
 bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path,
                                  QString* error) const {
-    Fd in(OpenForReading(file_));
-    if (!in.ok()) {
+    TFileDescriptor in(OpenForReading(file_));
+    if (!in.IsValid()) {
         *error = SystemError(QStringLiteral("cannot open"), file_);
         return false;
     }
     const QByteArray target = QFile::encodeName(path);
     // A file or link of that name is replaced, never written through.
     ::unlink(target.constData());
-    Fd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  block.mode & 0755));
-    if (!out.ok()) {
+    TFileDescriptor out(::open(target.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               block.mode & 0755));
+    if (!out.IsValid()) {
         *error = SystemError(QStringLiteral("cannot create"), path);
         return false;
     }
     quint32 crc = 0;
-    bool copied = CopyRange(in.get(), block.offset, block.size, out.get(), &crc);
-    if (copied && crc == block.crc && ::fchmod(out.get(), block.mode & 0755) == 0)
+    bool copied = CopyRange(in.Get(), block.offset, block.size, out.Get(), &crc);
+    if (copied && crc == block.crc && ::fchmod(out.Get(), block.mode & 0755) == 0)
         return true;
     *error = copied ? QStringLiteral("the data block %1 is damaged").arg(block.name)
                     : SystemError(QStringLiteral("cannot write"), path);
@@ -305,9 +260,9 @@ bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path
 }
 
 bool TEmbeddedBlocks::Verify(const EmbeddedBlock& block, QString* error) const {
-    Fd in(OpenForReading(file_));
+    TFileDescriptor in(OpenForReading(file_));
     quint32 crc = 0;
-    if (!in.ok() || !CopyRange(in.get(), block.offset, block.size, -1, &crc)) {
+    if (!in.IsValid() || !CopyRange(in.Get(), block.offset, block.size, -1, &crc)) {
         *error = SystemError(QStringLiteral("cannot read"), file_);
         return false;
     }

@@ -180,13 +180,13 @@ void ExtractCallback::MakeFolder(const QString& path) {
 void ExtractCallback::StartFile(const QString& path, mode_t mode, ISequentialOutStream** out) {
     QStringList folders = ItemPathComponents(path);
     const QByteArray name = QFile::encodeName(folders.takeLast());
-    UniqueFd folder = target_.OpenFolder(folders);
+    TFileDescriptor folder = target_.OpenFolder(folders);
     if (!folder.IsValid()) {
         const int error = errno;
         Fail(QStringLiteral("cannot create folder for %1: %2").arg(path, ErrnoText(error)));
         return;
     }
-    UniqueFd file = ExtractTarget::CreateFile(folder.Get(), name, mode);
+    TFileDescriptor file = ExtractTarget::CreateFile(folder.Get(), name, mode);
     if (!file.IsValid()) {
         const int error = errno;
         Fail(QStringLiteral("cannot create %1: %2").arg(path, ErrnoText(error)));

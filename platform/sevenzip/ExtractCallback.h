@@ -15,7 +15,7 @@ using ExtractProgressCallback = int (*)(void* data, bool isTotal, std::uint64_t 
 // One extracted file: the library's Writes go straight to its descriptor.
 class OutFileStream final : public ISequentialOutStream {
   public:
-    explicit OutFileStream(UniqueFd file) : file_(std::move(file)) {}
+    explicit OutFileStream(TFileDescriptor file) : file_(std::move(file)) {}
 
     HRESULT QueryInterface(const GUID* iid, void** out) noexcept override;
     std::uint32_t AddRef() noexcept override { return refs_.Increment(); }
@@ -29,7 +29,7 @@ class OutFileStream final : public ISequentialOutStream {
     ~OutFileStream() = default;
 
     RefCount refs_;
-    UniqueFd file_;
+    TFileDescriptor file_;
     int error_ = 0;
 };
 
@@ -61,7 +61,7 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
   private:
     struct ItemInProgress {
         QString path;
-        UniqueFd folder;
+        TFileDescriptor folder;
         QByteArray name;
         ComPtr<OutFileStream> stream;
     };

@@ -50,26 +50,6 @@ int OpenOrMakeChildFolder(int parent, const char* name) {
 
 } // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        fd_ = other.Take();
-    }
-    return *this;
-}
-
-int UniqueFd::Take() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::Reset() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
 ExtractTarget::ExtractTarget(const QString& folder, QString* error)
     : root_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (!root_.IsValid()) {
@@ -79,28 +59,28 @@ ExtractTarget::ExtractTarget(const QString& folder, QString* error)
     }
 }
 
-UniqueFd ExtractTarget::OpenFolder(const QStringList& components) const {
-    UniqueFd current(::dup(root_.Get()));
+TFileDescriptor ExtractTarget::OpenFolder(const QStringList& components) const {
+    TFileDescriptor current(::dup(root_.Get()));
     for (const QString& component : components) {
         if (!current.IsValid())
             break;
-        current = UniqueFd(
+        current = TFileDescriptor(
             OpenOrMakeChildFolder(current.Get(), QFile::encodeName(component).constData()));
     }
     return current;
 }
 
-UniqueFd ExtractTarget::CreateFile(int folder, const QByteArray& name, mode_t mode) {
+TFileDescriptor ExtractTarget::CreateFile(int folder, const QByteArray& name, mode_t mode) {
     if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
-        return UniqueFd();
-    UniqueFd file(::openat(folder, name.constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        return TFileDescriptor();
+    TFileDescriptor file(::openat(folder, name.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     // openat applies the umask; the file gets exactly the mode the archive gives it.
     if (file.IsValid() && ::fchmod(file.Get(), mode) != 0) {
         const int error = errno;
         ::unlinkat(folder, name.constData(), 0);
         errno = error;
-        return UniqueFd();
+        return TFileDescriptor();
     }
     return file;
 }

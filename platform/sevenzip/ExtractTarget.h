@@ -1,31 +1,13 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <sys/types.h>
 
 namespace sevenzip {
-
-// An open file descriptor, closed when it goes out of scope.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Take()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return fd_; }
-    bool IsValid() const { return fd_ >= 0; }
-    int Take();
-    void Reset();
-
-  private:
-    int fd_ = -1;
-};
 
 // The folder items are extracted below. Every path is resolved one component at a time
 // from the folder's descriptor without following symbolic links, so neither a stored
@@ -41,14 +23,14 @@ class ExtractTarget {
     // with mode 0755 and replacing a symbolic link that stands in the way (the link is
     // removed, its target is left alone). On failure returns an invalid fd and sets
     // errno.
-    UniqueFd OpenFolder(const QStringList& components) const;
+    TFileDescriptor OpenFolder(const QStringList& components) const;
 
     // Creates the file `name` in `folder`, first removing whatever file or link of
     // that name is there. On failure returns an invalid fd and sets errno.
-    static UniqueFd CreateFile(int folder, const QByteArray& name, mode_t mode);
+    static TFileDescriptor CreateFile(int folder, const QByteArray& name, mode_t mode);
 
   private:
-    UniqueFd root_;
+    TFileDescriptor root_;
 };
 
 } // namespace sevenzip
