@@ -65,10 +65,13 @@ SetupSandbox::Result SetupSandbox::Run(const QString& program, const QStringList
             QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
+QString SetupSandbox::ProductLogText() const {
+    return QString::fromUtf8(ReadFile(Path("product.log")));
+}
+
 QList<QStringList> SetupSandbox::ProductLog() const {
     QList<QStringList> lines;
-    const QString text = QString::fromUtf8(ReadFile(Path("product.log")));
-    for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+    for (const QString& line : ProductLogText().split('\n', Qt::SkipEmptyParts))
         lines.append(line.split('\t'));
     return lines;
 }

@@ -36,6 +36,8 @@ class SetupSandbox {
     // Runs the program in the sandbox's environment and waits for it.
     Result Run(const QString& program, const QStringList& arguments) const;
 
+    // What the stand-in product logged, as it stands.
+    QString ProductLogText() const;
     // The lines the stand-in product logged, each split at its tabs.
     QList<QStringList> ProductLog() const;
     // Waits until the product has logged the line (programs started without waiting).

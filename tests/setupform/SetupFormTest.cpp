@@ -8,13 +8,13 @@
 #include "PendingFileOperations.h"
 #include "QmVclImageButton.h"
 #include "Registry.h"
+#include "SetupSandbox.h"
 #include "TransPanel.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -22,18 +22,6 @@
 namespace {
 
 const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -73,17 +61,10 @@ class SetupFormTest : public ::testing::Test {
     void SetUp() override {
         for (const char* name : {"QM_SYSROOT", "TMPDIR", "QM_PRODUCT_LOG"})
             savedEnvironment_.append({name, qgetenv(name)});
-        ASSERT_TRUE(dir_.isValid());
-        root_ = dir_.filePath("root");
-        QDir().mkpath(root_ + "/desktop");
-        QDir().mkpath(root_ + "/usr/local/libexec/qm");
-        QDir().mkpath(dir_.filePath("tmp"));
-        QFile::setPermissions(dir_.filePath("tmp"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::copy(kBuild + "/bin/regsvr32.exe", root_ + "/usr/local/libexec/qm/regsvr32.exe");
-        qputenv("QM_SYSROOT", QFile::encodeName(root_));
-        qputenv("TMPDIR", QFile::encodeName(dir_.filePath("tmp")));
-        qputenv("QM_PRODUCT_LOG", QFile::encodeName(dir_.filePath("product.log")));
+        ASSERT_TRUE(sandbox_.IsValid());
+        qputenv("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
+        qputenv("TMPDIR", QFile::encodeName(sandbox_.Temp()));
+        qputenv("QM_PRODUCT_LOG", QFile::encodeName(sandbox_.Path("product.log")));
         SetMessageBoxHook([this](QWidget*, const QString& text, const QString& caption, unsigned) {
             boxes_.append({caption, text});
             return IDOK;
@@ -101,7 +82,7 @@ class SetupFormTest : public ::testing::Test {
         frmMain = nullptr;
     }
 
-    QString InstallFolder() const { return root_ + "/opt/Veilkeep/"; }
+    QString InstallFolder() const { return sandbox_.InstallFolder(); }
 
     // Shows the window, runs the default install and waits for the worker's end.
     void InstallAndWait(TObject* sender = nullptr) {
@@ -123,28 +104,8 @@ class SetupFormTest : public ::testing::Test {
         return false;
     }
 
-    QString ProductLogText() const {
-        QFile log(dir_.filePath("product.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
-
-    QList<QStringList> ProductLog() const {
-        QList<QStringList> lines;
-        for (const QString& line : ProductLogText().split('\n', Qt::SkipEmptyParts))
-            lines.append(line.split('\t'));
-        return lines;
-    }
-
-    bool WaitForLogLine(const QStringList& line) const {
-        QDeadlineTimer deadline(30000);
-        while (!ProductLog().contains(line) && !deadline.hasExpired())
-            QThread::msleep(20);
-        return ProductLog().contains(line);
-    }
-
     QList<QPair<const char*, QByteArray>> savedEnvironment_;
-    QTemporaryDir dir_;
-    QString root_;
+    SetupSandbox sandbox_;
     TfrmMain* form_ = nullptr;
     MessageRecorder recorder_;
     QList<QPair<QString, QString>> boxes_;
@@ -186,7 +147,7 @@ TEST_F(SetupFormTest, ProgressMovesThroughEveryFileToTheFinishPage) {
 TEST_F(SetupFormTest, CloseButtonOnTheFinishPageStartsTheProduct) {
     InstallAndWait();
     form_->btnCloseClick(form_->btnClose);
-    EXPECT_TRUE(WaitForLogLine({"velmora.exe"})) << "velmora.exe started with no argument";
+    EXPECT_TRUE(sandbox_.WaitForLogLine({"velmora.exe"})) << "velmora.exe started with no argument";
     EXPECT_EQ(Application->ExitCode(), secInstalled);
     EXPECT_FALSE(DirectoryExists(WorkFolder)) << "the work folder is removed at the close";
 }
@@ -194,7 +155,7 @@ TEST_F(SetupFormTest, CloseButtonOnTheFinishPageStartsTheProduct) {
 TEST_F(SetupFormTest, FinishButtonClosesAndStartsTheProduct) {
     InstallAndWait();
     form_->btnFinishClick(form_->btnFinish);
-    EXPECT_TRUE(WaitForLogLine({"velmora.exe"}));
+    EXPECT_TRUE(sandbox_.WaitForLogLine({"velmora.exe"}));
     EXPECT_EQ(Application->ExitCode(), secInstalled);
 }
 
@@ -204,12 +165,12 @@ TEST_F(SetupFormTest, ShowingTheWindowAgainChangesNothing) {
     const QString caption = form_->Caption();
     EXPECT_EQ(caption, "Veilkeep - 安装程序");
     EXPECT_EQ(form_->lblProgreasTip->Caption(), "正在安装 Veilkeep,请稍后...");
-    EXPECT_EQ(form_->edFolder->Text(), root_ + "/opt/Veilkeep");
+    EXPECT_EQ(form_->edFolder->Text(), sandbox_.Root() + "/opt/Veilkeep");
     form_->edFolder->SetText("typed by the user");
     form_->Hide();
     form_->Show();
     EXPECT_EQ(WorkFolder, workFolder);
-    EXPECT_EQ(Entries(dir_.filePath("tmp")).filter("qm_").size(), 1) << "one work folder";
+    EXPECT_EQ(Entries(sandbox_.Temp()).filter("qm_").size(), 1) << "one work folder";
     EXPECT_EQ(Entries(workFolder),
               QStringList({"Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
     EXPECT_EQ(form_->edFolder->Text(), "typed by the user");
@@ -223,7 +184,7 @@ TEST_F(SetupFormTest, CloseButtonBeforeTheInstallStartsNothing) {
     EXPECT_EQ(Application->ExitCode(), secClosedBeforeInstall);
     EXPECT_FALSE(DirectoryExists(workFolder));
     QThread::msleep(200);
-    EXPECT_TRUE(ProductLog().isEmpty()) << ProductLogText().toStdString();
+    EXPECT_TRUE(sandbox_.ProductLog().isEmpty()) << sandbox_.ProductLogText().toStdString();
     EXPECT_FALSE(DirectoryExists(InstallFolder()));
 }
 
@@ -297,9 +258,9 @@ TEST_F(SetupFormTest, ALockedShellExtensionIsMovedAsideAndMarkedForDeletion) {
                     "PendingFileRenameOperations");
     ASSERT_TRUE(pending.has_value());
     EXPECT_EQ(pending->strings, QStringList({InstallFolder() + "ctxverb_1.dll", QString()}));
-    EXPECT_TRUE(WaitForLogLine({"CtxVerb.dll", "DllUnregisterServer"}))
-        << ProductLogText().toStdString();
-    EXPECT_TRUE(WaitForLogLine({"CtxVerb.dll", "DllRegisterServer"}))
+    EXPECT_TRUE(sandbox_.WaitForLogLine({"CtxVerb.dll", "DllUnregisterServer"}))
+        << sandbox_.ProductLogText().toStdString();
+    EXPECT_TRUE(sandbox_.WaitForLogLine({"CtxVerb.dll", "DllRegisterServer"}))
         << "on 32-bit only CtxVerb.dll is registered";
 }
 
