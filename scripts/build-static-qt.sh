@@ -55,15 +55,19 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
   [ ${#missing[@]} -eq 0 ] || apt-get install -y --no-install-recommends "${missing[@]}" >&2
 fi
 
+# A build that an earlier run left unfinished goes on where it stopped.
 work=$prefix.work
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-apt-get source --download-only "qt6-base=$version" >&2
-dpkg-source --no-check -x qt6-base_*.dsc source >&2
-mkdir build
-cd build
-../source/configure -prefix "$prefix" "${options[@]}" >&2
+if [ ! -f "$work/build/build.ninja" ]; then
+  rm -rf "$work"
+  mkdir -p "$work"
+  cd "$work"
+  apt-get source --download-only "qt6-base=$version" >&2
+  dpkg-source --no-check -x qt6-base_*.dsc source >&2
+  mkdir build
+  cd build
+  ../source/configure -prefix "$prefix" "${options[@]}" >&2
+fi
+cd "$work/build"
 cmake --build . --parallel "$(nproc)" >&2
 cmake --install . >&2
 touch "$prefix/.complete"
