@@ -33,7 +33,6 @@ void SetFont(TFont* font, const QString& name, int height, TColor color, TFontSt
 TLabel* NewLabel(TfrmMain* form, QRect bounds, const QString& caption, const QString& font,
                  int height, TColor color) {
     auto* label = new TLabel(form);
-    label->SetAutoSize(false);
     label->SetTransparent(true);
     label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
     label->SetCaption(caption);
@@ -68,6 +67,8 @@ TQmVclImageButton* NewButton(TfrmMain* form, QPoint place, const char* art,
 void MakeCaptionButton(TQmVclImageButton* button, const QString& caption) {
     SetFont(button->Font(), QStringLiteral("Tahoma"), -12, clWhite);
     button->SetCaptionAlign(TTextAlign::taCenter);
+    button->SetCaptionLeft(0);
+    button->SetCaptionTop(0);
     button->SetCaption(caption);
 }
 
@@ -110,6 +111,8 @@ void TfrmMain::CreateControls() {
                               song, -12, kGrey);
     lblPercent = NewLabel(this, {561, 314, 24, 12}, QStringLiteral("%100"), song, -12, kGrey);
     lblPercent->SetAlignment(taRightJustify);
+    // Designed right-aligned: the text grows to the left of the right edge at 585.
+    lblPercent->SetBounds(561, 314, 24, 12);
     btnCancel = NewButton(this, {360, 300}, "ok", {});
     btnCancel->SetBounds(360, 300, 94, 34);
     MakeCaptionButton(btnCancel, QStringLiteral("取消"));
@@ -122,6 +125,8 @@ void TfrmMain::CreateControls() {
     btnFinish->SetVisible(false);
     lblTitle = NewLabel(this, {96, 6, 425, 25}, QStringLiteral("卸载程序"),
                         QStringLiteral("微软雅黑"), -17, clWhite);
+    lblTitle->SetAutoSize(false);
+    lblTitle->SetBounds(96, 6, 425, 25);
     lblTitle->SetAlignment(taCenter);
     ProgressBar1 = new TProgressBar(this);
     ProgressBar1->SetBounds(96, 168, 241, 17);
