@@ -76,6 +76,9 @@ class TfrmMain : public TForm {
     // Self-removal.
     void FormClose(TObject* Sender, TCloseAction& Action);
 
+    // Posts WM_UNINSTALL_PROGRESS to the window; from any thread.
+    void PostUninstallProgress(WPARAM wParam);
+
     // The machine's bitness, as the uninstall sees it; tests give the other one.
     std::function<bool()> IsWindows64;
 
@@ -110,6 +113,8 @@ class TfrmMain : public TForm {
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;
     QStringList FButtonsToPress;
+    // One report per file: the window's thread is woken for them every 10 ms, not per file.
+    TMessagePacer FProgressPacer{this, 10};
 };
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.

@@ -103,6 +103,9 @@ void TfrmMain::CreateControls() {
     lblTip =
         NewLabel(this, {48, 120, 3, 13}, QString(), QStringLiteral("Tahoma"), -11, clWindowText);
     lblTip->SetTransparent(false);
+    // Never shown: measuring every path it receives would only slow the progress.
+    lblTip->SetAutoSize(false);
+    lblTip->SetBounds(48, 120, 3, 13);
     lblTip->SetVisible(false);
     imgStep1 = NewPicture(this, {79, 20, 460, 240}, "un_step1");
     btnClose = NewButton(this, {432, 0}, "close", {"normal", "hover", "down"});

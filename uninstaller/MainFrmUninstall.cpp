@@ -56,7 +56,7 @@ void DeleteFolderTreeWithProgress(const QString& folder) {
     options.BeforeFileDelete = [](const QString& path) {
         SetCurrentFileName(path);
         ++DeletedFileCount;
-        PostMessageW(frmMain, WM_UNINSTALL_PROGRESS, 0, 0);
+        frmMain->PostUninstallProgress(0);
     };
     DeleteFolderTree(folder, options);
 }
@@ -118,8 +118,12 @@ void TfrmMain::SetAsideShellExtension(const QString& library, const QString& asi
 
 unsigned TfrmMain::UninstallThreadProc() {
     DeleteFolderTreeWithProgress(FInstallDir);
-    PostMessageW(this, WM_UNINSTALL_PROGRESS, 1, 0);
+    PostUninstallProgress(1);
     return 0;
+}
+
+void TfrmMain::PostUninstallProgress(WPARAM wParam) {
+    FProgressPacer.Post(WM_UNINSTALL_PROGRESS, wParam, 0);
 }
 
 void TfrmMain::WMUninstallProgress(TMessage& Message) {
