@@ -22,9 +22,9 @@ pid_t ParentOf(const QString& pid) {
     return fields.size() > 1 ? fields[1].toInt() : -1;
 }
 
-void ReapEnded() {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+void ReapEnded(const QList<pid_t>& running) {
+    for (pid_t pid : running)
+        waitpid(pid, nullptr, WNOHANG);
 }
 
 } // namespace
@@ -38,12 +38,12 @@ TDescendants::~TDescendants() {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-QList<pid_t> TDescendants::Running() {
+QList<pid_t> TDescendants::Running() const {
     QList<pid_t> children;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isNumber = false;
         const pid_t pid = entry.toInt(&isNumber);
-        if (isNumber && ParentOf(entry) == getpid())
+        if (isNumber && ParentOf(entry) == getpid() && !ignored_.contains(pid))
             children.append(pid);
     }
     return children;
@@ -52,7 +52,7 @@ QList<pid_t> TDescendants::Running() {
 bool TDescendants::WaitForAll(int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
     for (;;) {
-        ReapEnded();
+        ReapEnded(Running());
         if (Running().isEmpty())
             return true;
         if (deadline.hasExpired())

@@ -15,10 +15,16 @@ class TDescendants {
     TDescendants(const TDescendants&) = delete;
     TDescendants& operator=(const TDescendants&) = delete;
 
+    // A child of the test's own that outlives the uninstall, such as an X server: it is
+    // neither waited for nor ended here.
+    void Ignore(pid_t pid) { ignored_.append(pid); }
     // The children that run now.
-    static QList<pid_t> Running();
+    QList<pid_t> Running() const;
     // Reaps children until none is left; false when some still run after the time.
     bool WaitForAll(int milliseconds);
     // Kills and reaps every child that still runs; how many there were.
     int EndAll();
+
+  private:
+    QList<pid_t> ignored_;
 };

@@ -83,7 +83,7 @@ class UninstallTest : public ::testing::TestWithParam<const char*> {
     QString WorkingCopyExecutable() {
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
-            const QList<pid_t> running = TDescendants::Running();
+            const QList<pid_t> running = descendants_.Running();
             if (running.size() == 1)
                 return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(running[0]));
             QThread::msleep(10);
@@ -92,7 +92,7 @@ class UninstallTest : public ::testing::TestWithParam<const char*> {
     }
 
     QStringList WorkingCopyArguments() {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(TDescendants::Running().value(0)));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(descendants_.Running().value(0)));
         if (!cmdline.open(QIODevice::ReadOnly))
             return {};
         QStringList arguments;
