@@ -140,10 +140,12 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_uninstall <work folder> [runs] [files] [folders]\n", stderr);
         return 2;
     }
-    const QString work = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    // A folder of this run's own inside the one given, which may hold other things.
+    const QString work =
+        QDir(QString::fromLocal8Bit(argv[1])).absolutePath() +
+        QStringLiteral("/uninstall-bench-%1").arg(QCoreApplication::applicationPid());
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const Shape shape{argc > 3 ? std::atoi(argv[3]) : 20000, argc > 4 ? std::atoi(argv[4]) : 2000};
-    QDir(work).removeRecursively();
     QDir().mkpath(work + "/root/opt");
     qputenv("QM_SYSROOT", QFile::encodeName(work + "/root"));
     qputenv("QT_QPA_PLATFORM", "offscreen");
