@@ -61,7 +61,6 @@ class TfrmMain : public TForm {
     // Start-up and relaunch.
     void FormCreate(TObject* Sender);
     void FormShow(TObject* Sender);
-    QString ReadInstallFolder();
 
     // The window and its pages.
     void imgBKMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
@@ -94,6 +93,7 @@ class TfrmMain : public TForm {
 
     // Start-up and relaunch.
     bool Relaunch();
+    QString ReadInstallFolder();
 
     // Uninstall procedure.
     void RemoveShortcuts();

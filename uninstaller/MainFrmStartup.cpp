@@ -68,6 +68,8 @@ QString TfrmMain::ReadInstallFolder() {
 void TfrmMain::FormShow(TObject* /*Sender*/) {
     FInstallDir = ReadInstallFolder();
     if (FInstallDir.isEmpty() || !DirectoryExists(FInstallDir)) {
+        // The show under way goes no further than this event: no window ever appears.
+        setAttribute(Qt::WA_DontShowOnScreen);
         Application->SetExitCode(uecNoInstallFound);
         Application->Terminate();
         return;
