@@ -22,7 +22,7 @@ SetupSandbox::Blocks DefaultBlocks() {
 
 } // namespace
 
-SetupSandbox::SetupSandbox() {
+SetupSandbox::SetupSandbox(const QString& suffix) : suffix_(suffix) {
     if (!dir_.isValid())
         return;
     QDir().mkpath(Root() + "/desktop");
@@ -30,6 +30,7 @@ SetupSandbox::SetupSandbox() {
     QDir().mkpath(Temp());
     chmod(QFile::encodeName(Temp()).constData(), 0700);
     QFile::copy(kBin + "/regsvr32.exe", Root() + "/usr/local/libexec/qm/regsvr32.exe");
+    QFile::copy(kBin + "/qmbatch", Root() + "/usr/local/libexec/qm/qmbatch");
 }
 
 QString SetupSandbox::PackSetup(const Blocks& blocks) const {
