@@ -6,8 +6,11 @@
 
 namespace {
 
-constexpr qreal WindowRadius = 11;
-constexpr qreal DialogRadius = 9;
+// The windows' outlines round each corner with an ellipse of 11 by 11 pixels (the dialog's
+// 9 by 9); the pictures' corners take those ellipses' radii, so that no form colour shows
+// between a picture's corner and the outline.
+constexpr qreal WindowRadius = 11 / 2.0;
+constexpr qreal DialogRadius = 9 / 2.0;
 constexpr qreal HeaderHeight = 40;
 constexpr qreal DialogHeaderHeight = 36;
 

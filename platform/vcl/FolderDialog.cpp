@@ -1,0 +1,28 @@
+#include "FolderDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace {
+
+TBrowseForFolderHook& Hook() {
+    static TBrowseForFolderHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SetBrowseForFolderHook(TBrowseForFolderHook hook) {
+    Hook() = std::move(hook);
+}
+
+std::optional<QString> SHBrowseForFolderW(QWidget* owner, const QString& title,
+                                          const QString& selection) {
+    if (Hook())
+        return Hook()(owner, title, selection);
+    const QString start = !selection.isEmpty() && QDir(selection).exists() ? selection : QString();
+    const QString chosen = QFileDialog::getExistingDirectory(owner, title, start);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
