@@ -14,6 +14,12 @@ constexpr qreal DialogRadius = 9 / 2.0;
 constexpr qreal HeaderHeight = 40;
 constexpr qreal DialogHeaderHeight = 36;
 
+// What the window's outline keeps: a rounded rectangle one pixel wider and taller than
+// the window, as the outline is made, so the right and bottom corners match it too.
+QPainterPath OutlineShape(const Sketch& sketch, qreal radius) {
+    return RoundedRect(sketch.bounds().adjusted(0, 0, 1, 1), radius);
+}
+
 void FillLightPanel(QPainter& painter, const QRectF& area) {
     QLinearGradient fill(area.topLeft(), area.bottomLeft());
     fill.setColorAt(0, QColor(255, 255, 255));
@@ -49,15 +55,14 @@ void DrawProductMark(QPainter& painter, QPointF centre) {
 
 void DrawBackground(Sketch& sketch) {
     QPainter& painter = sketch.painter();
-    const QPainterPath outline = WindowOutline(sketch, WindowRadius);
-    painter.setClipPath(outline);
+    painter.setClipPath(OutlineShape(sketch, WindowRadius));
     FillLightPanel(painter, sketch.bounds());
     FillBlueBand(painter, QRectF(0, 0, sketch.bounds().width(), HeaderHeight));
     DrawProductMark(painter, QPointF(24, HeaderHeight / 2));
     sketch.text(QRectF(40, 0, 300, HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
                 QString::fromUtf8("Veilkeep 安装程序"), 14, Qt::white, true);
     painter.setClipping(false);
-    DrawWindowEdge(sketch, outline);
+    DrawWindowEdge(sketch, WindowOutline(sketch, WindowRadius));
 }
 
 void DrawCloud(QPainter& painter, QPointF base, qreal scale, int alpha) {
@@ -211,8 +216,7 @@ void DrawInstallOk(Sketch& sketch) {
 
 void DrawDialogBackground(Sketch& sketch) {
     QPainter& painter = sketch.painter();
-    const QPainterPath outline = WindowOutline(sketch, DialogRadius);
-    painter.setClipPath(outline);
+    painter.setClipPath(OutlineShape(sketch, DialogRadius));
     FillLightPanel(painter, sketch.bounds());
     FillBlueBand(painter, QRectF(0, 0, sketch.bounds().width(), DialogHeaderHeight));
     sketch.text(QRectF(16, 0, 200, DialogHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -221,7 +225,7 @@ void DrawDialogBackground(Sketch& sketch) {
     DrawHalo(sketch, iconCentre, 48);
     DrawQuestionBadge(sketch, iconCentre, 28);
     painter.setClipping(false);
-    DrawWindowEdge(sketch, outline);
+    DrawWindowEdge(sketch, WindowOutline(sketch, DialogRadius));
 }
 
 Picture Button(const QString& name, int width, int height, ButtonState state,

@@ -101,8 +101,8 @@ TEST_F(ImageButtonEvents, DraggingBackInWhileHeldEntersAgainAndClicks) {
     SendDrag(&button, {200, 200});
     SendDrag(&button, {10, 10});
     SendRelease(&button, {10, 10});
-    EXPECT_EQ(events, (Events{"enter:mouse-on", "down:mouse-down", "leave:normal",
-                              "enter:mouse-on", "click:normal", "up:normal"}));
+    EXPECT_EQ(events, (Events{"enter:mouse-on", "down:mouse-down", "leave:normal", "enter:mouse-on",
+                              "click:normal", "up:normal"}));
 }
 
 TEST_F(ImageButtonEvents, RightButtonDrawsTheLooksButGivesNoClick) {
