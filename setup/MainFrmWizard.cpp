@@ -72,6 +72,12 @@ bool BrowseForFolder(QWidget* owner, const QString& title, QString& folder) {
 void TfrmMain::btnInstallClick(TObject* Sender) {
     if (!HasEnoughSpace()) {
         if (FSilent != 0) {
+            TellFailure(
+                TError(QStringLiteral("磁盘 %1 的剩余空间不足，请释放磁盘空间后重新运行安装程序。")
+                           .arg(ExtractFileDrive(edFolder->Text())),
+                       QStringLiteral("%1: %2 MB needed, %3 MB free")
+                           .arg(edFolder->Text(), FRequiredSize)
+                           .arg(FreeBytes() / 1024 / 1024)));
             EndRun(secNotEnoughSpace);
             return;
         }

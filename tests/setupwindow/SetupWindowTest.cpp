@@ -2,6 +2,7 @@
 // clicked and typed at as a user would. The detailed cases live in the in-process window
 // tests; these show that the main roads work with a real window system.
 
+#include "Polling.h"
 #include "SetupSandbox.h"
 #include "X11Session.h"
 
@@ -35,16 +36,7 @@ const QPoint kOK(167 + 47, 118 + 17);
 const QPoint kCancel(287 + 47, 118 + 17);
 const QPoint kQuestionClose(363 + 20, 1 + 17);
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
+constexpr int kPatienceMs = 30000;
 QMap<QString, QByteArray> FolderContents(const QString& folder) {
     QMap<QString, QByteArray> contents;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
@@ -112,15 +104,17 @@ class SetupWindowTest : public testing::Test {
     QString HeldMark() const { return sandbox_.Path("held"); }
     QString Gate() const { return sandbox_.Path("gate"); }
     bool WaitUntilHeld() const {
-        return WaitUntil([this] { return FileExists(HeldMark()); });
+        return WaitUntil([this] { return FileExists(HeldMark()); }, kPatienceMs);
     }
     void OpenGate() const { WriteFile(Gate(), "open"); }
 
     bool WaitUntilInstalled() const {
-        return WaitUntil([this] {
-            return FileExists(sandbox_.InstallFolder() + "Uninstaller.exe") &&
-                   !sandbox_.ProductLog().isEmpty();
-        });
+        return WaitUntil(
+            [this] {
+                return FileExists(sandbox_.InstallFolder() + "Uninstaller.exe") &&
+                       !sandbox_.ProductLog().isEmpty();
+            },
+            kPatienceMs);
     }
 
     QString AskExitQuestion(QPoint closeAt = kClose) {
@@ -159,7 +153,7 @@ TEST_F(SetupWindowTest, FolderTypedOnTheCustomPageWithBlanksIsKeptForTheDefaultI
     ASSERT_TRUE(session_->Type(main_, folder));
     Click(kReturnLink);
     Click(kInstall);
-    ASSERT_TRUE(WaitUntil([&] { return FileExists(folder + "/Uninstaller.exe"); }));
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(folder + "/Uninstaller.exe"); }, kPatienceMs));
     Click(kFinish);
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_TRUE(FileExists(folder + "/velmora.exe"));

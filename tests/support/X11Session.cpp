@@ -1,5 +1,7 @@
 #include "X11Session.h"
 
+#include "Polling.h"
+
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QThread>
@@ -32,16 +34,6 @@ QString ExactNamePattern(const QString& title) {
     return pattern + u'$';
 }
 
-bool Poll(int timeoutMs, const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 } // namespace
 
 TX11Session::TX11Session(bool withWindowManager) {
@@ -64,11 +56,13 @@ bool TX11Session::StartServer() {
         return false;
     }
     QByteArray output;
-    const bool announced = Poll(kStartTimeoutMs, [&] {
-        server_->waitForReadyRead(50);
-        output += server_->readAllStandardOutput();
-        return output.contains('\n');
-    });
+    const bool announced = WaitUntil(
+        [&] {
+            server_->waitForReadyRead(50);
+            output += server_->readAllStandardOutput();
+            return output.contains('\n');
+        },
+        kStartTimeoutMs);
     if (!announced) {
         error_ = QStringLiteral("Xvfb did not say which display it took: ") +
                  QString::fromLocal8Bit(server_->readAllStandardError());
@@ -87,13 +81,15 @@ bool TX11Session::StartWindowManager() {
         return false;
     }
     // The manager is ready once it announces itself on the root window.
-    const bool ready = Poll(kStartTimeoutMs, [this] {
-        QProcess probe;
-        probe.setProcessEnvironment(Environment(QProcessEnvironment::systemEnvironment()));
-        probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        probe.waitForFinished(5000);
-        return probe.readAllStandardOutput().contains("window id");
-    });
+    const bool ready = WaitUntil(
+        [this] {
+            QProcess probe;
+            probe.setProcessEnvironment(Environment(QProcessEnvironment::systemEnvironment()));
+            probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            probe.waitForFinished(5000);
+            return probe.readAllStandardOutput().contains("window id");
+        },
+        kStartTimeoutMs);
     if (!ready)
         error_ = QStringLiteral("openbox did not take over the display");
     return ready;
@@ -122,46 +118,54 @@ bool TX11Session::Xdotool(const QStringList& arguments, QString* output) const {
 
 QStringList TX11Session::Windows(const QString& title, int atLeast, int timeoutMs) const {
     QStringList found;
-    Poll(timeoutMs, [&] {
-        QString output;
-        Xdotool({"search", "--onlyvisible", "--name", ExactNamePattern(title)}, &output);
-        found = output.split(u'\n', Qt::SkipEmptyParts);
-        return found.size() >= atLeast;
-    });
+    WaitUntil(
+        [&] {
+            QString output;
+            Xdotool({"search", "--onlyvisible", "--name", ExactNamePattern(title)}, &output);
+            found = output.split(u'\n', Qt::SkipEmptyParts);
+            return found.size() >= atLeast;
+        },
+        timeoutMs);
     return found;
 }
 
 QString TX11Session::FindWindow(const QString& title, QSize size, int timeoutMs) const {
     QString window;
-    Poll(timeoutMs, [&] {
-        for (const QString& candidate : Windows(title, 1, 0)) {
-            if (Geometry(candidate).size() == size)
-                window = candidate;
-        }
-        return !window.isEmpty();
-    });
+    WaitUntil(
+        [&] {
+            for (const QString& candidate : Windows(title, 1, 0)) {
+                if (Geometry(candidate).size() == size)
+                    window = candidate;
+            }
+            return !window.isEmpty();
+        },
+        timeoutMs);
     return window;
 }
 
 QString TX11Session::FindOtherWindow(const QString& title, const QStringList& others,
                                      int timeoutMs) const {
     QString window;
-    Poll(timeoutMs, [&] {
-        for (const QString& candidate : Windows(title, 1, 0)) {
-            if (!others.contains(candidate))
-                window = candidate;
-        }
-        return !window.isEmpty();
-    });
+    WaitUntil(
+        [&] {
+            for (const QString& candidate : Windows(title, 1, 0)) {
+                if (!others.contains(candidate))
+                    window = candidate;
+            }
+            return !window.isEmpty();
+        },
+        timeoutMs);
     return window;
 }
 
 bool TX11Session::WaitUntilGone(const QString& window, int timeoutMs) const {
-    return Poll(timeoutMs, [&] {
-        QString output;
-        Xdotool({"search", "--onlyvisible", "--name", "."}, &output);
-        return !output.split(u'\n', Qt::SkipEmptyParts).contains(window);
-    });
+    return WaitUntil(
+        [&] {
+            QString output;
+            Xdotool({"search", "--onlyvisible", "--name", "."}, &output);
+            return !output.split(u'\n', Qt::SkipEmptyParts).contains(window);
+        },
+        timeoutMs);
 }
 
 QRect TX11Session::Geometry(const QString& window) const {
