@@ -20,6 +20,21 @@ QPainterPath OutlineShape(const Sketch& sketch, qreal radius) {
     return RoundedRect(sketch.bounds().adjusted(0, 0, 1, 1), radius);
 }
 
+// The outline shows exactly the pixels whose centres lie inside it: every corner pixel
+// outside it is made clear, so nothing of a half-covered pixel it cuts off remains.
+void ClearOutside(Sketch& sketch, const QPainterPath& shape, qreal radius) {
+    auto* image = static_cast<QImage*>(sketch.painter().device());
+    const int reach = static_cast<int>(radius) + 2;
+    const auto nearEdge = [reach](int at, int size) { return at < reach || at >= size - reach; };
+    for (int y = 0; y < image->height(); ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            if (nearEdge(x, image->width()) && nearEdge(y, image->height()) &&
+                !shape.contains(QPointF(x + 0.5, y + 0.5)))
+                image->setPixel(x, y, 0);
+        }
+    }
+}
+
 void FillLightPanel(QPainter& painter, const QRectF& area) {
     QLinearGradient fill(area.topLeft(), area.bottomLeft());
     fill.setColorAt(0, QColor(255, 255, 255));
@@ -63,6 +78,7 @@ void DrawBackground(Sketch& sketch) {
                 QString::fromUtf8("Veilkeep 安装程序"), 14, Qt::white, true);
     painter.setClipping(false);
     DrawWindowEdge(sketch, WindowOutline(sketch, WindowRadius));
+    ClearOutside(sketch, OutlineShape(sketch, WindowRadius), WindowRadius);
 }
 
 void DrawCloud(QPainter& painter, QPointF base, qreal scale, int alpha) {
@@ -226,6 +242,7 @@ void DrawDialogBackground(Sketch& sketch) {
     DrawQuestionBadge(sketch, iconCentre, 28);
     painter.setClipping(false);
     DrawWindowEdge(sketch, WindowOutline(sketch, DialogRadius));
+    ClearOutside(sketch, OutlineShape(sketch, DialogRadius), DialogRadius);
 }
 
 Picture Button(const QString& name, int width, int height, ButtonState state,

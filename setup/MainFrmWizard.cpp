@@ -104,6 +104,11 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
     pnInstall->SetVisible(true);
     pnInstall->BringToFront();
     Application->ProcessMessages();
+    // A close request among the pending messages ended the run before the install began.
+    if (Application->Terminated()) {
+        FJournal.RollBack();
+        return;
+    }
     FExitCode = secInstallFailed;
     FWorkerThread = CreateThread([this] { return InstallWorker(); });
 }

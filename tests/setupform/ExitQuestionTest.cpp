@@ -150,6 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
                     EndsWhileOpenCase{"CloseRequestThenOK", false, ClickOK}),
     [](const testing::TestParamInfo<EndsWhileOpenCase>& info) { return info.param.name; });
 
+TEST_F(ExitQuestionTest, CloseArrivingWhileTheProgressPagePaintsEndsBeforeTheInstall) {
+    form_->Show();
+    AnswerExitQuestions(ClickOK);
+    QCoreApplication::postEvent(form_, new QCloseEvent);
+    form_->btnInstall->OnClick(form_->btnInstall);
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(questionsAsked_, 0) << "no install was running yet";
+    EXPECT_TRUE(recorder_.entries.isEmpty()) << "no worker started";
+    EXPECT_EQ(Application->ExitCode(), secClosedBeforeInstall);
+    EXPECT_FALSE(DirectoryExists(InstallFolder())) << "the folder made for the install is gone";
+    EXPECT_FALSE(DirectoryExists(WorkFolder));
+}
+
 // The completion handling lets pending messages run while the finish page paints: a close
 // request among them still finds the install running.
 TEST_F(ExitQuestionTest, CloseArrivingWithTheFinalMessageAsksAndTheInstallCompletes) {
