@@ -20,7 +20,10 @@ std::optional<QString> SHBrowseForFolderW(QWidget* owner, const QString& title,
                                           const QString& selection) {
     if (Hook())
         return Hook()(owner, title, selection);
-    const QString start = !selection.isEmpty() && QDir(selection).exists() ? selection : QString();
+    // Without a folder to propose, the dialog starts at the top of the file system, as
+    // the shell's starts at the desktop, not in whatever folder the program runs in.
+    const QString start =
+        !selection.isEmpty() && QDir(selection).exists() ? selection : QDir::rootPath();
     const QString chosen = QFileDialog::getExistingDirectory(owner, title, start);
     if (chosen.isEmpty())
         return std::nullopt;

@@ -8,8 +8,8 @@
 class QWidget;
 
 // The shell's folder-browse dialog: Qt's folder dialog with the title, owned by the owner
-// window, opening on `selection` when that is an existing folder (otherwise on nothing in
-// particular). Gives the chosen folder, or nothing when the dialog was cancelled.
+// window, opening on `selection` when that is an existing folder (otherwise at the top of
+// the file system, "/"). Gives the chosen folder, or nothing when the dialog was cancelled.
 std::optional<QString> SHBrowseForFolderW(QWidget* owner, const QString& title,
                                           const QString& selection);
 
