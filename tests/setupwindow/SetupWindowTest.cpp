@@ -53,6 +53,7 @@ class SetupWindowTest : public testing::Test {
     }
 
     void TearDown() override {
+        OpenGate();
         if (program_.state() != QProcess::NotRunning) {
             program_.kill();
             program_.waitForFinished(5000);
@@ -95,8 +96,10 @@ class SetupWindowTest : public testing::Test {
     void PlantHoldingUpdateChecker() {
         ASSERT_TRUE(ForceDirectories(sandbox_.InstallFolder()));
         const QString checker = sandbox_.InstallFolder() + "updprobe.exe";
-        WriteFile(checker, QStringLiteral("#!/bin/sh\ntouch '%1'\nwhile [ ! -e '%2' ]; do "
-                                          "sleep 0.05; done\n")
+        // It gives up after half a minute, so that it ends even when the test does not.
+        WriteFile(checker, QStringLiteral("#!/bin/sh\ntouch '%1'\ni=0\n"
+                                          "while [ ! -e '%2' ] && [ $i -lt 600 ]; do\n"
+                                          "  sleep 0.05; i=$((i + 1))\ndone\n")
                                .arg(HeldMark(), Gate())
                                .toUtf8());
         QFile::setPermissions(checker, QFile::permissions(checker) | QFile::ExeOwner);
