@@ -122,15 +122,23 @@ class WorkerEndsWhileTheQuestionIsOpen : public ExitQuestionTest,
 TEST_P(WorkerEndsWhileTheQuestionIsOpen, ShowsTheFinishPageAndKeepsTheWindow) {
     StartHeldInstall();
     bool finishPageBehind = false;
+    QStringList percentsWhileOpen;
     AnswerExitQuestions(GetParam().answer, [&] {
+        const qsizetype seen = recorder_.entries.size();
         ReleaseCopies();
         finishPageBehind =
             WaitFor([this] { return form_->InstallFinished(); }) && form_->pnFinish->isVisible();
+        for (const MessageRecorder::Entry& entry : recorder_.entries.mid(seen)) {
+            if (entry.msg == WM_INSTALLPROGRESS && entry.wParam == 0)
+                percentsWhileOpen.append(entry.percent);
+        }
     });
     if (GetParam().fromCloseButton)
         form_->btnClose->OnClick(form_->btnClose);
     else
         form_->close();
+    EXPECT_EQ(percentsWhileOpen, QStringList({"31%", "42%", "54%", "65%", "77%", "88%"}))
+        << "the progress page behind the question keeps moving";
     EXPECT_TRUE(finishPageBehind);
     EXPECT_TRUE(form_->isVisible());
     EXPECT_FALSE(Application->Terminated());
