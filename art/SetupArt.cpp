@@ -14,27 +14,6 @@ constexpr qreal DialogRadius = 9 / 2.0;
 constexpr qreal HeaderHeight = 40;
 constexpr qreal DialogHeaderHeight = 36;
 
-// What the window's outline keeps: a rounded rectangle one pixel wider and taller than
-// the window, as the outline is made, so the right and bottom corners match it too.
-QPainterPath OutlineShape(const Sketch& sketch, qreal radius) {
-    return RoundedRect(sketch.bounds().adjusted(0, 0, 1, 1), radius);
-}
-
-// The outline shows exactly the pixels whose centres lie inside it: every corner pixel
-// outside it is made clear, so nothing of a half-covered pixel it cuts off remains.
-void ClearOutside(Sketch& sketch, const QPainterPath& shape, qreal radius) {
-    auto* image = static_cast<QImage*>(sketch.painter().device());
-    const int reach = static_cast<int>(radius) + 2;
-    const auto nearEdge = [reach](int at, int size) { return at < reach || at >= size - reach; };
-    for (int y = 0; y < image->height(); ++y) {
-        for (int x = 0; x < image->width(); ++x) {
-            if (nearEdge(x, image->width()) && nearEdge(y, image->height()) &&
-                !shape.contains(QPointF(x + 0.5, y + 0.5)))
-                image->setPixel(x, y, 0);
-        }
-    }
-}
-
 void FillLightPanel(QPainter& painter, const QRectF& area) {
     QLinearGradient fill(area.topLeft(), area.bottomLeft());
     fill.setColorAt(0, QColor(255, 255, 255));
