@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -143,6 +144,39 @@ TEST_F(SetupWindowTest, OneClickInstallReachesTheFinishPageAndStartsTheProduct) 
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_TRUE(FileExists(sandbox_.InstallFolder() + "velmora.exe"));
     EXPECT_TRUE(sandbox_.WaitForLogLine({"velmora.exe"})) << "the product starts";
+}
+
+// The share of the picture's opaque pixels that the window shows unchanged at `at`.
+double ShownShare(const QImage& window, const QImage& picture, QPoint at) {
+    int opaque = 0;
+    int shown = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) != 255)
+                continue;
+            ++opaque;
+            if (window.pixel(at + QPoint(x, y)) == picture.pixel(x, y))
+                ++shown;
+        }
+    }
+    return opaque == 0 ? 0.0 : static_cast<double>(shown) / opaque;
+}
+
+// An X server reports leaving a button whose mouse button is held only after the release.
+TEST_F(SetupWindowTest, ButtonPressedDraggedOutAndReleasedShowsItsMouseOnLook) {
+    Start();
+    ASSERT_TRUE(session_->Drag(main_, kInstall, QPoint(100, 380)));
+    QThread::msleep(300);
+    const QString shot = sandbox_.Path("dragged-out.png");
+    ASSERT_TRUE(session_->Screenshot(main_, shot));
+    const QImage window(shot);
+    const QPoint button(30 + 198, 40 + 221);
+    const QImage hover(QStringLiteral(QM_BIN_DIR "/../art/install_hover.png"));
+    const QImage normal(QStringLiteral(QM_BIN_DIR "/../art/install_normal.png"));
+    EXPECT_GT(ShownShare(window, hover, button), 0.95) << "the mouse-on look stays";
+    EXPECT_LT(ShownShare(window, normal, button), 0.5);
+    EXPECT_EQ(program_.state(), QProcess::Running) << "the release outside is no click";
+    EXPECT_FALSE(DirectoryExists(sandbox_.InstallFolder()));
 }
 
 TEST_F(SetupWindowTest, FolderTypedOnTheCustomPageWithBlanksIsKeptForTheDefaultInstall) {
