@@ -52,14 +52,18 @@ QString SetupSandbox::PackSetup(const Blocks& blocks) const {
     return packer.exitCode() == 0 ? output : QString();
 }
 
-SetupSandbox::Result SetupSandbox::Run(const QString& program, const QStringList& arguments) const {
-    QProcess process;
+QProcessEnvironment SetupSandbox::Environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QM_SYSROOT", Root());
     environment.insert("TMPDIR", Temp());
     environment.insert("QM_PRODUCT_LOG", Path("product.log"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+SetupSandbox::Result SetupSandbox::Run(const QString& program, const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
     process.start(program, arguments);
     process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

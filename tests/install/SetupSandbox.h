@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,6 +30,10 @@ class SetupSandbox {
     using Blocks = QMap<QString, QString>;
     // Makes a setup program in the sandbox, carrying the default blocks but those given.
     QString PackSetup(const Blocks& blocks = {}) const;
+
+    // The environment a program runs in here: the sandbox's system root, temporary folder
+    // and product log, and Qt's offscreen platform.
+    QProcessEnvironment Environment() const;
 
     struct Result {
         int status = -1;
