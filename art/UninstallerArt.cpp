@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr qreal WindowRadius = 11;
+// The window's outline has corner ellipses of 11 pixels, so its corners are arcs of
+// radius 5.5; the picture's corners follow them.
+constexpr qreal WindowRadius = 11 / 2.0;
 
 // The tab carries the window's title label (96..521 across, 6..31 down).
 const QRectF TitleTab(86, 0, 446, 38);
@@ -26,8 +28,7 @@ QPainterPath TabShape() {
 
 void DrawBackground(Sketch& sketch) {
     QPainter& painter = sketch.painter();
-    const QPainterPath outline = WindowOutline(sketch, WindowRadius);
-    painter.setClipPath(outline);
+    painter.setClipPath(OutlineShape(sketch, WindowRadius));
     painter.fillRect(sketch.bounds(), QColor(241, 243, 245));
     painter.fillRect(QRectF(0, 0, sketch.bounds().width(), 3), Palette::Blue);
     QLinearGradient tabFill(TitleTab.topLeft(), TitleTab.topRight());
@@ -41,7 +42,8 @@ void DrawBackground(Sketch& sketch) {
     painter.setBrush(Qt::white);
     painter.drawPath(RoundedRect(ContentCard.adjusted(0.5, 0.5, -0.5, -0.5), 8));
     painter.setClipping(false);
-    DrawWindowEdge(sketch, outline);
+    DrawWindowEdge(sketch, WindowOutline(sketch, WindowRadius));
+    ClearOutside(sketch, OutlineShape(sketch, WindowRadius), WindowRadius);
 }
 
 void DrawSpinner(Sketch& sketch, QPointF centre, qreal radius) {

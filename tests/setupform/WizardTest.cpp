@@ -8,6 +8,7 @@
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
 #include "TransPanel.h"
+#include "WindowOutline.h"
 
 namespace {
 
@@ -286,23 +287,6 @@ TEST_F(WizardTest, PercentageIsRightAlignedAtItsPlaceAndNeverCutOff) {
         EXPECT_LE(bounds.left() + bounds.width(), form_->pnInstall->width());
         EXPECT_EQ(form_->imgPBTop->Width(), std::min(percent, 100) * 550 / 100);
     }
-}
-
-// Inside the window's outline, the background picture covers the form colour. A pixel on
-// the curve is about half covered; a crescent of the form colour is not covered at all.
-void ExpectPictureFillsTheOutline(const QWidget& window, const QImage& picture) {
-    const QRegion outline = window.mask();
-    ASSERT_FALSE(outline.isEmpty());
-    QList<QPoint> uncovered;
-    for (const QRect& rect : outline) {
-        for (int y = rect.top(); y <= rect.bottom(); ++y)
-            for (int x = rect.left(); x <= rect.right(); ++x)
-                if (picture.valid(x, y) && qAlpha(picture.pixel(x, y)) < 96)
-                    uncovered.append(QPoint(x, y));
-    }
-    EXPECT_TRUE(uncovered.isEmpty())
-        << uncovered.size() << " pixels inside the outline show the form colour, the first at "
-        << uncovered.value(0).x() << "," << uncovered.value(0).y();
 }
 
 TEST_F(WizardTest, OutlinesFollowThePicturesRoundedCorners) {

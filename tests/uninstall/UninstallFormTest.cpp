@@ -8,6 +8,7 @@
 #include "Registry.h"
 #include "SetupSandbox.h"
 #include "TransPanel.h"
+#include "WindowOutline.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -138,6 +139,11 @@ TEST_F(UninstallFormTest, ShowsTheDisplayNameAndTheConfirmationPage) {
     EXPECT_EQ(form_->lblPercent->Caption(), "0%");
     EXPECT_EQ(*form_->btnCancel->PicNormal()->Graphic(), *form_->btnOK->PicNormal()->Graphic())
         << "Cancel wears OK's pictures";
+}
+
+TEST_F(UninstallFormTest, OutlineFollowsThePicturesRoundedCorners) {
+    ShowWindow();
+    ExpectPictureFillsTheOutline(*form_, *form_->imgBK->Picture()->Graphic());
 }
 
 TEST_F(UninstallFormTest, EachPageShowsItsOwnControls) {
