@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Elevation.h"
+#include "Forms.h"
+#include "RuntimeFolder.h"
+
+#include <QApplication>
+
+#include <optional>
+
+// The entry both programs share: root is asked for where it is needed, Qt starts with a
+// runtime folder of the run's own, the main form is made and the message loop runs.
+template <class TMainForm> int RunMainForm(int argc, char* argv[], TMainForm*& mainForm) {
+    if (const std::optional<int> status = EnsureAdministrator(argc, argv))
+        return *status;
+    TRuntimeFolder runtimeFolder;
+    QApplication application(argc, argv);
+    runtimeFolder.HideFromChildren();
+    TApplication vclApplication;
+    Application->Initialize();
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(mainForm);
+    return Application->Run();
+}
