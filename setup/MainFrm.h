@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 
+class TFileMover;
 class TImagePanel;
 class TQmVclCheckBoxPicList;
 class TQmVclImageButton;
@@ -40,7 +41,8 @@ struct TInstallFacilities {
     std::function<bool()> IsWindows64;
     // True for a file that cannot be deleted because a process holds it.
     std::function<bool(const QString& path)> IsInUse;
-    std::function<bool(const QString& source, const QString& destination)> CopyFile;
+    // Puts the extracted item at `itemPath` into the install folder (TFileMover::Move).
+    std::function<bool(TFileMover& mover, const QString& itemPath, bool keepSource)> PlaceFile;
 };
 TInstallFacilities SystemInstallFacilities();
 
@@ -141,7 +143,8 @@ class TfrmMain : public TForm {
     // Install worker.
     unsigned InstallWorker();
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    bool CopyItem(const QString& source, const QString& destination);
+    bool CopyItem(TFileMover& mover, const QString& path, const QString& destination,
+                  bool keepSource);
     void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
     void TakeOutOfService(const QString& itemName, const QString& destination, bool windows64);
     void MoveAsideLockedFile(const QString& destination, const QString& pattern);

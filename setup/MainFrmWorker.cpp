@@ -11,9 +11,11 @@
 #include "Library.h"
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
-#include "TransPanel.h"
 #include "Process.h"
+#include "TransPanel.h"
 #include "WindowRoutines.h"
+
+#include <QSet>
 
 #include <mutex>
 
@@ -62,17 +64,32 @@ void UnregisterLibrary(const QString& library) {
     }
 }
 
+// Called on the extraction's threads, one call at a time, with the bytes done on all of
+// them together. A cancel stops the extraction.
 int ExtractProgress(void* /*data*/, bool isTotal, std::uint64_t value) {
     if (isTotal) {
         ItemCount = static_cast<qint64>(value);
-        return 0;
+        return CancelFlag != 0;
     }
     const qint64 total = ItemCount;
     // With a total of 0 the percentage cannot be formed; the display stays where it is.
     if (total > 0)
         PostMessageW(frmMain, WM_EXTRACTPROGRESS,
                      static_cast<WPARAM>(static_cast<qint64>(value) * 20 / total), 0);
-    return 0;
+    return CancelFlag != 0;
+}
+
+// For each item, whether a later item has the same path: its extracted file (the later
+// item's content) must then stay for that item.
+QList<bool> SourcesToKeep(const QStringList& paths) {
+    QList<bool> keep(paths.size(), false);
+    QSet<QString> seen;
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        if (seen.contains(paths[i]))
+            keep[i] = true;
+        seen.insert(paths[i]);
+    }
+    return keep;
 }
 
 } // namespace
@@ -93,8 +110,8 @@ void SetCurrentItemText(const QString& text) {
 
 TInstallFacilities SystemInstallFacilities() {
     return {IsWindows64, [](const QString&) { return false; },
-            [](const QString& source, const QString& destination) {
-                return CopyFileW(source, destination, false);
+            [](TFileMover& mover, const QString& itemPath, bool keepSource) {
+                return mover.Move(itemPath, keepSource);
             }};
 }
 
@@ -135,7 +152,9 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
         return false;
     }
     if (!reader.ExtractAll(extractFolder)) {
-        FInstallError = reader.LastError();
+        // A cancel stops the extraction; that is no failure.
+        if (CancelFlag == 0)
+            FInstallError = reader.LastError();
         return false;
     }
     return true;
@@ -145,12 +164,16 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
     const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
     const bool windows64 = FFacilities.IsWindows64();
     const std::uint32_t count = reader.ItemCount();
+    QStringList paths;
+    for (std::uint32_t i = 0; i < count; ++i)
+        paths.append(reader.ItemPath(i));
+    const QList<bool> keepSources = SourcesToKeep(paths);
+    TFileMover mover(extractFolder, installFolder);
     ItemCount = count;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const QString path = reader.ItemPath(i);
+        const QString& path = paths[i];
         if (reader.IsFolder(i) || !sevenzip::IsSafeItemPath(path))
             continue;
-        const QString source = extractFolder + path;
         const QString destination = installFolder + path;
         if (!DirectoryExists(ExtractFilePath(destination)))
             FJournal.ForceDirectories(ExtractFilePath(destination));
@@ -159,7 +182,7 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         TakeOutOfService(path.toLower(), destination, windows64);
         SetCurrentItemText(destination);
         PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
-        if (!CopyItem(source, destination)) {
+        if (!CopyItem(mover, path, destination, keepSources[i])) {
             FInstallError = QStringLiteral("cannot copy %1 to %2").arg(path, destination);
             break;
         }
@@ -194,11 +217,14 @@ void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pa
     MoveFileExW(aside, QString(), MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-bool TfrmMain::CopyItem(const QString& source, const QString& destination) {
+// The freshly extracted file is moved into place where it can be: it is private to this
+// run and goes with the work folder anyway.
+bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, const QString& destination,
+                        bool keepSource) {
     // An earlier file that the copy would replace is kept aside for a roll-back.
     if (FileExists(destination))
         FJournal.SetAside(destination);
-    if (!FFacilities.CopyFile(source, destination))
+    if (!FFacilities.PlaceFile(mover, path, keepSource))
         return false;
     FJournal.NoteCopied(destination);
     return true;

@@ -205,9 +205,9 @@ TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
     WriteFile(InstallFolder() + "notes.txt", "the user's own");
     WriteFile(InstallFolder() + "qshifter.exe", "an earlier qshifter");
     QStringList copied;
-    form_->Facilities().CopyFile = [&copied](const QString& source, const QString& target) {
-        const bool ok = CopyFileW(source, target, false);
-        copied.append(ExtractFileName(target));
+    form_->Facilities().PlaceFile = [&copied](TFileMover& mover, const QString& item, bool keep) {
+        const bool ok = mover.Move(item, keep);
+        copied.append(item);
         if (copied.size() == 3)
             CancelFlag = -1;
         return ok;
@@ -224,8 +224,8 @@ TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
 }
 
 TEST_F(SetupFormTest, AFileThatCannotBeCopiedFailsTheInstallAndSaysWhy) {
-    form_->Facilities().CopyFile = [](const QString& source, const QString& target) {
-        return !target.endsWith("quillet.dll") && CopyFileW(source, target, false);
+    form_->Facilities().PlaceFile = [](TFileMover& mover, const QString& item, bool keep) {
+        return item != "quillet.dll" && mover.Move(item, keep);
     };
     InstallAndWait();
     EXPECT_FALSE(DirectoryExists(InstallFolder()));
