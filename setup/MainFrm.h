@@ -142,6 +142,7 @@ class TfrmMain : public TForm {
 
     // Install worker.
     unsigned InstallWorker();
+    bool UnpackWorkFiles();
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
     bool CopyItem(TFileMover& mover, const QString& path, const QString& destination,
                   bool keepSource);
@@ -175,6 +176,7 @@ class TfrmMain : public TForm {
     QString FConfigIniPath;
     TInstallJournal FJournal;
     QString FInstallError; // written by the worker before its final message
+    TSetupExitCode FInstallFailure = secInstallFailed; // how a run with that error ends
     TInstallFacilities FFacilities;
     TSetupExitCode FExitCode = secClosedBeforeInstall;
 };

@@ -128,15 +128,27 @@ unsigned TfrmMain::InstallWorker() {
     return 0;
 }
 
-bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder) {
+// The archive and the library are checked against their checksums while they are written,
+// and the uninstaller, which is written only at the end, before anything is installed: a
+// damaged setup program ends the run as a failed set-up, not as a half install.
+bool TfrmMain::UnpackWorkFiles() {
+    const QString file = QStringLiteral("FILE");
     QString error;
-    if (!SaveResourceToFile(QStringLiteral("7zFiles"), QStringLiteral("FILE"), FArchivePath,
-                            &error) ||
-        !SaveResourceToFile(QStringLiteral("7z_dll"), QStringLiteral("FILE"), FArchiveLibraryPath,
-                            &error)) {
-        FInstallError = error;
+    bool damaged = false;
+    if (SaveResourceToFile(QStringLiteral("7zFiles"), file, FArchivePath, &error, &damaged) &&
+        SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error,
+                           &damaged) &&
+        VerifyResource(QStringLiteral("Uninstaller"), file, &error, &damaged))
+        return true;
+    FInstallError = error;
+    if (damaged)
+        FInstallFailure = secSetupFailed;
+    return false;
+}
+
+bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder) {
+    if (!UnpackWorkFiles())
         return false;
-    }
     ItemCount = 0;
     if (!reader.Create(FArchiveLibraryPath)) {
         FInstallError = reader.LastError();
@@ -257,7 +269,7 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
     }
     CloseHandle(FWorkerThread);
     if (!FInstallError.isEmpty())
-        UndoInstall(secInstallFailed);
+        UndoInstall(FInstallFailure);
     else if (CancelFlag != 0)
         UndoInstall(secCancelled);
     else
@@ -269,6 +281,8 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
     FExitCode = code;
     if (code == secInstallFailed)
         TellFailure(QStringLiteral("安装失败：%1").arg(FInstallError));
+    else if (code == secSetupFailed)
+        TellFailure(QStringLiteral("安装程序无法启动：%1").arg(FInstallError));
     Close();
 }
 
