@@ -177,6 +177,9 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("folder")});
     parser.addOption({QStringLiteral("7zz"), QStringLiteral("the 7z packer to use"),
                       QStringLiteral("program"), QStringLiteral("7zz")});
+    parser.addOption({QStringLiteral("write-archive"),
+                      QStringLiteral("also write the packed payload archive to this file"),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("cores"),
                       QStringLiteral("the cores the install decodes the payload on, at least 2: "
                                      "it is packed in that many solid blocks (default 2)"),
@@ -212,6 +215,12 @@ int main(int argc, char* argv[]) {
             if (!PackFolder(packer, QDir(parser.value("payload")).absolutePath(), path, cores,
                             &error))
                 return Fail(error);
+            const QString copy = parser.value(QStringLiteral("write-archive"));
+            if (!copy.isEmpty()) {
+                QFile::remove(copy);
+                if (!QFile::copy(path, copy))
+                    return Fail(QStringLiteral("cannot write %1").arg(copy));
+            }
         }
         if (!path.isEmpty())
             blocks.append({QString::fromLatin1(option.block), QStringLiteral("FILE"), path});
