@@ -130,7 +130,8 @@ bool PackEntriesWithoutData(const QString& sevenZip, const QString& folder,
 // Packs every entry of `folder` into a 7z archive with LZMA and the BCJ2 filter, in
 // `blocks` solid blocks of about equal size, so that the install can decode them on as
 // many cores at once. Each block is added by its own run of the packer, which keeps the
-// blocks already in the archive as they are.
+// blocks already in the archive as they are. Every thread that decodes a block holds its
+// dictionary: 16 MiB keeps two of them and the program under 100 MiB.
 bool PackFolder(const QString& sevenZip, const QString& folder, const QString& archive, int blocks,
                 QString* error) {
     const QList<PayloadEntry> entries = ListPayload(folder);
@@ -153,7 +154,7 @@ bool PackFolder(const QString& sevenZip, const QString& folder, const QString& a
         if (!WriteListFile(list, groups[i], error) ||
             !RunPacker(
                 sevenZip, folder,
-                {QStringLiteral("-mf=BCJ2"), QStringLiteral("-m0=LZMA"), archive, '@' + list},
+                {QStringLiteral("-mf=BCJ2"), QStringLiteral("-m0=LZMA:d=16m"), archive, '@' + list},
                 error))
             return false;
     }
