@@ -129,6 +129,7 @@ TEST_F(SetupFormTest, ProgressMovesThroughEveryFileToTheFinishPage) {
             percents.append(entry.percent);
         }
     }
+    EXPECT_EQ(lastExtract, 20) << "the bytes of every block, summed, reach the whole";
     EXPECT_EQ(items, (QList<LPARAM>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(percents, QStringList({"20%", "31%", "42%", "54%", "65%", "77%", "88%"}));
     EXPECT_EQ(recorder_.entries.back().wParam, 1u) << "the final message comes last";
