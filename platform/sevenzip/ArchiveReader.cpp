@@ -22,8 +22,8 @@ constexpr qint64 kStartHeaderSize = 32;
 constexpr int kNextHeaderOffsetAt = 12;
 constexpr int kNextHeaderSizeAt = 20;
 
-// One thread per job, as many as there are cores, but at least two: a machine that
-// reports one core may still have more to give.
+// One thread per job, as many as there are cores, but at least two: the core count may be
+// unknown (0), and a second thread costs little even where there is one core.
 std::size_t ThreadsFor(std::size_t jobs) {
     return std::min<std::size_t>(jobs, std::max(2u, std::thread::hardware_concurrency()));
 }
