@@ -236,8 +236,8 @@ std::optional<EmbeddedBlock> TEmbeddedBlocks::Find(const QString& name, const QS
     return std::nullopt;
 }
 
-bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path,
-                                 QString* error, bool* damaged) const {
+bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path, QString* error,
+                                 bool* damaged) const {
     TFileDescriptor in(OpenForReading(file_));
     if (!in.IsValid()) {
         *error = SystemError(QStringLiteral("cannot open"), file_);
@@ -260,8 +260,8 @@ bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path
     const bool failsChecksum = copied && crc != block.crc;
     if (damaged)
         *damaged = failsChecksum;
-    *error = failsChecksum ? DamagedBlockText(block)
-                           : SystemError(QStringLiteral("cannot write"), path);
+    *error =
+        failsChecksum ? DamagedBlockText(block) : SystemError(QStringLiteral("cannot write"), path);
     ::unlink(target.constData());
     return false;
 }

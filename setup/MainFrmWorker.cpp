@@ -136,8 +136,7 @@ bool TfrmMain::UnpackWorkFiles() {
     QString error;
     bool damaged = false;
     if (SaveResourceToFile(QStringLiteral("7zFiles"), file, FArchivePath, &error, &damaged) &&
-        SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error,
-                           &damaged) &&
+        SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error, &damaged) &&
         VerifyResource(QStringLiteral("Uninstaller"), file, &error, &damaged))
         return true;
     FInstallError = error;
