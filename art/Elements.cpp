@@ -50,6 +50,23 @@ QPainterPath WindowOutline(const Sketch& sketch, qreal radius) {
     return RoundedRect(sketch.bounds(), radius);
 }
 
+QPainterPath OutlineShape(const Sketch& sketch, qreal radius) {
+    return RoundedRect(sketch.bounds().adjusted(0, 0, 1, 1), radius);
+}
+
+void ClearOutside(Sketch& sketch, const QPainterPath& shape, qreal radius) {
+    auto* image = static_cast<QImage*>(sketch.painter().device());
+    const int reach = static_cast<int>(radius) + 2;
+    const auto nearEdge = [reach](int at, int size) { return at < reach || at >= size - reach; };
+    for (int y = 0; y < image->height(); ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            if (nearEdge(x, image->width()) && nearEdge(y, image->height()) &&
+                !shape.contains(QPointF(x + 0.5, y + 0.5)))
+                image->setPixel(x, y, 0);
+        }
+    }
+}
+
 void DrawWindowEdge(Sketch& sketch, const QPainterPath& outline) {
     QPainter& painter = sketch.painter();
     painter.save();

@@ -12,6 +12,15 @@ enum class ButtonState { Normal, Hover, Down, Disabled };
 // A window's rounded outline: everything outside the corners stays transparent.
 QPainterPath WindowOutline(const Sketch& sketch, qreal radius);
 
+// What the window's outline keeps of its picture: a rounded rectangle with corners of
+// `radius` (half the outline's corner ellipse), one pixel wider and taller than the window,
+// as the outline is made; fill and clip the background with it.
+QPainterPath OutlineShape(const Sketch& sketch, qreal radius);
+
+// Clears every corner pixel whose centre lies outside the shape: the outline shows exactly
+// the pixels whose centres lie inside it.
+void ClearOutside(Sketch& sketch, const QPainterPath& shape, qreal radius);
+
 // A thin outline along the window's edge, so a light window stands out on a light desktop.
 void DrawWindowEdge(Sketch& sketch, const QPainterPath& outline);
 

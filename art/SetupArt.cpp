@@ -6,8 +6,11 @@
 
 namespace {
 
-constexpr qreal WindowRadius = 11;
-constexpr qreal DialogRadius = 9;
+// The windows' outlines round each corner with an ellipse of 11 by 11 pixels (the dialog's
+// 9 by 9); the pictures' corners take those ellipses' radii, so that no form colour shows
+// between a picture's corner and the outline.
+constexpr qreal WindowRadius = 11 / 2.0;
+constexpr qreal DialogRadius = 9 / 2.0;
 constexpr qreal HeaderHeight = 40;
 constexpr qreal DialogHeaderHeight = 36;
 
@@ -46,15 +49,15 @@ void DrawProductMark(QPainter& painter, QPointF centre) {
 
 void DrawBackground(Sketch& sketch) {
     QPainter& painter = sketch.painter();
-    const QPainterPath outline = WindowOutline(sketch, WindowRadius);
-    painter.setClipPath(outline);
+    painter.setClipPath(OutlineShape(sketch, WindowRadius));
     FillLightPanel(painter, sketch.bounds());
     FillBlueBand(painter, QRectF(0, 0, sketch.bounds().width(), HeaderHeight));
     DrawProductMark(painter, QPointF(24, HeaderHeight / 2));
     sketch.text(QRectF(40, 0, 300, HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
                 QString::fromUtf8("Veilkeep 安装程序"), 14, Qt::white, true);
     painter.setClipping(false);
-    DrawWindowEdge(sketch, outline);
+    DrawWindowEdge(sketch, WindowOutline(sketch, WindowRadius));
+    ClearOutside(sketch, OutlineShape(sketch, WindowRadius), WindowRadius);
 }
 
 void DrawCloud(QPainter& painter, QPointF base, qreal scale, int alpha) {
@@ -208,8 +211,7 @@ void DrawInstallOk(Sketch& sketch) {
 
 void DrawDialogBackground(Sketch& sketch) {
     QPainter& painter = sketch.painter();
-    const QPainterPath outline = WindowOutline(sketch, DialogRadius);
-    painter.setClipPath(outline);
+    painter.setClipPath(OutlineShape(sketch, DialogRadius));
     FillLightPanel(painter, sketch.bounds());
     FillBlueBand(painter, QRectF(0, 0, sketch.bounds().width(), DialogHeaderHeight));
     sketch.text(QRectF(16, 0, 200, DialogHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -218,7 +220,8 @@ void DrawDialogBackground(Sketch& sketch) {
     DrawHalo(sketch, iconCentre, 48);
     DrawQuestionBadge(sketch, iconCentre, 28);
     painter.setClipping(false);
-    DrawWindowEdge(sketch, outline);
+    DrawWindowEdge(sketch, WindowOutline(sketch, DialogRadius));
+    ClearOutside(sketch, OutlineShape(sketch, DialogRadius), DialogRadius);
 }
 
 Picture Button(const QString& name, int width, int height, ButtonState state,

@@ -1,5 +1,6 @@
 #include "Elevation.h"
 
+#include "Error.h"
 #include "Process.h"
 #include "SystemRoot.h"
 
@@ -100,22 +101,28 @@ std::optional<int> EnsureAdministrator(int argc, char** argv,
         return std::nullopt;
     const QString name = ProgramName(argc, argv);
     if (step == ElevationStep::CannotElevate) {
-        tell(name + QStringLiteral(": administrator rights are needed, and pkexec cannot be "
-                                   "run to ask for them."));
+        tell(TError(QStringLiteral("%1 需要管理员权限，但无法请求权限，请以 root 身份重新运行。")
+                        .arg(name),
+                    QStringLiteral("pkexec is missing or cannot be run"))
+                 .Text());
         return 1;
     }
     HPROCESS elevated = StartProgram(
         tools.pkexec, PkexecArguments(tools.env, tools.executable, ArgumentsOf(argc, argv),
                                       QProcessEnvironment::systemEnvironment()));
     if (!elevated) {
-        tell(name + QStringLiteral(": administrator rights are needed, and pkexec could not "
-                                   "be started."));
+        tell(TError(QStringLiteral("%1 需要管理员权限，但无法请求权限，请以 root 身份重新运行。")
+                        .arg(name),
+                    QStringLiteral("pkexec could not be started"))
+                 .Text());
         return 1;
     }
     WaitForSingleObject(elevated, INFINITE);
     const int status = elevated->ExitStatus();
     if (PkexecRefused(status))
-        tell(name + QStringLiteral(": administrator rights are needed, and they were not "
-                                   "granted."));
+        tell(TError(QStringLiteral("%1 需要管理员权限，但没有获得授权，请重新运行并在询问时授权。")
+                        .arg(name),
+                    QStringLiteral("pkexec ended with status %1").arg(status))
+                 .Text());
     return status;
 }

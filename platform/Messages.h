@@ -4,8 +4,10 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Window messages and worker threads.
 //
@@ -25,12 +27,12 @@ struct TMessage {
 };
 
 class TMessageEvent : public QEvent {
-public:
+  public:
     explicit TMessageEvent(const TMessage& message);
     static QEvent::Type EventType();
     const TMessage& Message() const { return message_; }
 
-private:
+  private:
     TMessage message_;
 };
 
@@ -39,6 +41,32 @@ constexpr unsigned WM_USER = 0x0400;
 // Posts the message to the window's thread and returns at once; false when there is
 // no window.
 bool PostMessageW(HWND window, unsigned msg, WPARAM wParam, LPARAM lParam);
+
+// Posting for a worker that reports very often, such as once per file: its messages wait
+// in a queue of the window's own, and the window's thread is woken for them at most once
+// per interval instead of once per message. Each message then reaches the window on its
+// own (through its event filters, as a posted one would), in the order of posting, and
+// none is dropped. Made on the window's thread and gone before the window; Post may be
+// called from any thread.
+class TMessagePacer : public QObject {
+  public:
+    TMessagePacer(HWND window, int intervalMilliseconds);
+
+    void Post(unsigned msg, WPARAM wParam, LPARAM lParam);
+
+  protected:
+    bool event(QEvent* event) override;
+
+  private:
+    void DeliverQueued();
+    bool TakeNext(TMessage& message);
+
+    HWND window_;
+    int interval_;
+    std::mutex mutex_;
+    std::deque<TMessage> queue_;
+    bool woken_ = false; // a delivery is under way or due: no further wake-up is needed
+};
 
 // A worker thread that runs at once. The handle's owner closes it when the worker has
 // reported its end; closing joins the thread.

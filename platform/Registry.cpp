@@ -1,6 +1,7 @@
 #include "Registry.h"
 
-#include <QDir>
+#include "FileSystem.h"
+
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -179,7 +180,8 @@ QString RootKeyName(HKEY root) {
 class RegistryStore::Database {
   public:
     explicit Database(const QString& fileName) {
-        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        // Made 0755 whatever the umask: the store is root's, never writable by others.
+        ForceDirectories(QFileInfo(fileName).absolutePath());
         const QByteArray path = QFile::encodeName(fileName);
         if (sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK) {

@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libsqlite3-dev sqlite3 zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full 7zip
   fonts-noto-cjk
-  xvfb xauth libxcb1-dev clang-format time bc
+  xvfb xauth xdotool openbox x11-utils libxcb1-dev clang-format time bc
 )
 
 if [ "$(id -u)" -ne 0 ]; then

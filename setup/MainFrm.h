@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "Error.h"
 #include "Forms.h"
 #include "InstallJournal.h"
 #include "Messages.h"
@@ -43,11 +44,21 @@ struct TInstallFacilities {
     std::function<bool(const QString& path)> IsInUse;
     // Puts the extracted item at `itemPath` into the install folder (TFileMover::Move).
     std::function<bool(TFileMover& mover, const QString& itemPath, bool keepSource)> PlaceFile;
+    std::function<qint64(const QString& path)> DiskFreeBytes;
 };
 TInstallFacilities SystemInstallFacilities();
 
 // The program-files folder, with a trailing "/".
 QString GetProgramFilesFolder();
+
+// A byte count as the space texts show it: "0 byte(s)", "1018 byte(s)", "1.5 KB",
+// "117.74 MB", "20 GB".
+QString FormatByteSize(qint64 bytes);
+
+// Asks for a folder with the folder-browse dialog, which opens on `folder` when that
+// exists. True with the chosen folder in `folder` (without a trailing "/" unless it is
+// the root); false with `folder` empty when the dialog was cancelled.
+bool BrowseForFolder(QWidget* owner, const QString& title, QString& folder);
 
 // State shared between the window's thread and the install worker.
 extern QString WorkFolder;
@@ -105,9 +116,16 @@ class TfrmMain : public TForm {
     // Wizard.
     void btnInstallClick(TObject* Sender);
     void btnInstall2Click(TObject* Sender);
+    void lblUseDefinedClick(TObject* Sender);
+    void lblReturnClick(TObject* Sender);
+    void btnBrowserClick(TObject* Sender);
+    void edFolderChange(TObject* Sender);
+    void btnCheckClick(TObject* Sender);
+    void btnUnCheckClick(TObject* Sender);
     void FormCanResize(TObject* Sender, int& NewWidth, int& NewHeight, bool& Resize);
     void imgBKMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void ShowProgress(int percent);
+    void UpdateSpaceLabel();
 
     // Registration and first run.
     void btnFinishClick(TObject* Sender);
@@ -132,11 +150,12 @@ class TfrmMain : public TForm {
 
     // Start-up.
     bool PrepareWorkFolder();
-    void TellFailure(const QString& text);
-    void FailSetup(const QString& reason);
+    void TellFailure(const TError& error);
+    void FailSetup(const TError& error);
     void EndRun(TSetupExitCode code);
 
     // Wizard.
+    qint64 FreeBytes();
     bool HasEnoughSpace();
     bool FolderIsNearlyEmpty(const QString& folder);
 
@@ -152,6 +171,7 @@ class TfrmMain : public TForm {
     void KillRunningHelpers();
     void WMInstallProgress(TMessage& Message);
     void FinishInstall();
+    TError WriteUninstallData();
     void UndoInstall(TSetupExitCode code);
     bool WriteInstallRecord(const QString& manifestPath);
 
@@ -175,10 +195,11 @@ class TfrmMain : public TForm {
     QString FArchiveLibraryPath;
     QString FConfigIniPath;
     TInstallJournal FJournal;
-    QString FInstallError; // written by the worker before its final message
+    TError FInstallError; // written by the worker before its final message
     TSetupExitCode FInstallFailure = secInstallFailed; // how a run with that error ends
     TInstallFacilities FFacilities;
     TSetupExitCode FExitCode = secClosedBeforeInstall;
+    bool FAskingToExit = false;
 };
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.

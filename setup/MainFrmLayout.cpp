@@ -36,9 +36,11 @@ void SetFont(TFont* font, const QString& name, int height, TColor color, TFontSt
 }
 
 TLabel* NewLabel(QWidget* parent, QRect bounds, const QString& caption, const QString& font,
-                 int height, TColor color) {
+                 int height, TColor color, TAlignment alignment = taLeftJustify) {
     auto* label = new TLabel(parent);
     label->SetTransparent(true);
+    // Set before the text, so that sizing to the text keeps a right-aligned label's right edge.
+    label->SetAlignment(alignment);
     label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
     label->SetCaption(caption);
     SetFont(label->Font(), font, height, color);
@@ -160,10 +162,13 @@ void TfrmMain::CreateWelcomePage() {
     btnInstall->OnClick = [this](TObject* sender) { btnInstallClick(sender); };
     lblUseDefined = NewLink(pnWelcome, {376, 260, 70, 17}, QStringLiteral("自定义安装"),
                             QStringLiteral("Tahoma"), -14);
+    lblUseDefined->OnClick = [this](TObject* sender) { lblUseDefinedClick(sender); };
     btnCheck = NewButton(pnWelcome, 1, 310, "check", {"normal", "hover", "down"});
     btnCheck->SetVisible(false);
+    btnCheck->OnClick = [this](TObject* sender) { btnCheckClick(sender); };
     btnUnCheck = NewButton(pnWelcome, 1, 310, "uncheck", {"normal", "hover", "down"});
     btnUnCheck->SetVisible(false);
+    btnUnCheck->OnClick = [this](TObject* sender) { btnUnCheckClick(sender); };
     lblLicense = NewLabel(pnWelcome, {33, 318, 132, 12}, QStringLiteral("已经阅读并同意安装协议"),
                           QStringLiteral("宋体"), -12, kGrey);
     lblLicense->SetVisible(false);
@@ -180,14 +185,17 @@ void TfrmMain::CreateCustomPage() {
                       QStringLiteral("宋体"), -17, kBlue);
     btnBrowser =
         NewButton(pnUserDefined, 496, 20, "browse", {"normal", "hover", "down", "disabled"});
+    btnBrowser->OnClick = [this](TObject* sender) { btnBrowserClick(sender); };
     lblFreeSpace = NewLabel(pnUserDefined, {78, 52, 68, 15}, QStringLiteral("所需空间:"),
                             QStringLiteral("宋体"), -15, kBlue);
     lblReturn = NewLink(pnUserDefined, {371, 314, 84, 17}, QStringLiteral("返回默认安装"),
                         QStringLiteral("Tahoma"), -14);
+    lblReturn->OnClick = [this](TObject* sender) { lblReturnClick(sender); };
     edFolder = new TEdit(pnUserDefined);
     edFolder->SetBounds(86, 20, 403, 21);
     edFolder->SetBorderStyle(bsNone);
     SetFont(edFolder->Font(), QStringLiteral("Tahoma"), -15, kGrey);
+    edFolder->OnChange = [this](TObject* sender) { edFolderChange(sender); };
 }
 
 void TfrmMain::CreateProgressPage() {
@@ -197,8 +205,7 @@ void TfrmMain::CreateProgressPage() {
     imgPBTop = NewPicture(pnInstall, 10, 314, "pb_fill");
     imgPBTop->SetAutoSize(false);
     lblPercent = NewLabel(pnInstall, {531, 285, 24, 12}, QStringLiteral("%100"),
-                          QStringLiteral("宋体"), -12, kGrey);
-    lblPercent->SetAlignment(taRightJustify);
+                          QStringLiteral("宋体"), -12, kGrey, taRightJustify);
     lblTip = NewLabel(pnInstall, {5, 266, 3, 13}, QString(), QStringLiteral("Tahoma"), -11,
                       clWindowText);
     lblTip->SetVisible(false);

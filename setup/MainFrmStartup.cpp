@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
 
 TfrmMain* frmMain = nullptr;
@@ -105,12 +106,14 @@ bool FindEmbeddedBlocks(QString* error) {
 bool TfrmMain::PrepareWorkFolder() {
     QString error;
     if (!FindEmbeddedBlocks(&error)) {
-        FailSetup(error);
+        FailSetup(TError(QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。"), error));
         return false;
     }
     WorkFolder = MakeWorkFolder();
     if (WorkFolder.isEmpty()) {
-        FailSetup(QStringLiteral("无法创建临时文件夹"));
+        FailSetup(TError::FromErrno(QStringLiteral("无法在临时文件夹中创建工作目录，请检查临时文件"
+                                                   "夹的剩余空间和权限后重新运行安装程序。"),
+                                    GetTempPathW(), errno));
         return false;
     }
     FArchivePath = WorkFolder + QStringLiteral("Tmp.rar");
@@ -123,28 +126,32 @@ bool TfrmMain::PrepareWorkFolder() {
     if (!SaveResourceToFile(QStringLiteral("IniFile"), file, FConfigIniPath, &error) ||
         !SaveResourceToFile(QStringLiteral("imgInstallOK"), file, installOk, &error) ||
         !SaveResourceToFile(QStringLiteral("imgWelcome"), file, welcome, &error)) {
-        FailSetup(error);
+        FailSetup(TError(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请检查临时文件夹的剩"
+                                        "余空间后重新运行安装程序。"),
+                         error));
         return false;
     }
     if (!imgInstallOK->Picture()->LoadFromFile(installOk) ||
         !imgWelcome->Picture()->LoadFromFile(welcome)) {
-        FailSetup(QStringLiteral("cannot load the pictures of the setup program"));
+        FailSetup(TError(QStringLiteral("安装程序的图片无法读取，请重新下载安装程序后再运行。"),
+                         WorkFolder));
         return false;
     }
     return true;
 }
 
-void TfrmMain::TellFailure(const QString& text) {
+void TfrmMain::TellFailure(const TError& error) {
     // A silent run shows nothing: its failure goes to the standard error stream.
     if (FSilent == 0)
-        MessageBoxW(this, text, Application->Title().isEmpty() ? Caption() : Application->Title(),
-                    MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(this, error.Text(),
+                    Application->Title().isEmpty() ? Caption() : Application->Title(),
+                    MB_OK | MB_ICONERROR);
     else
-        fprintf(stderr, "velmora: %s\n", qPrintable(text));
+        fprintf(stderr, "velmora: %s\n", error.Text().toLocal8Bit().constData());
 }
 
-void TfrmMain::FailSetup(const QString& reason) {
-    TellFailure(QStringLiteral("安装程序无法启动：%1").arg(reason));
+void TfrmMain::FailSetup(const TError& error) {
+    TellFailure(error);
     EndRun(secSetupFailed);
 }
 
@@ -154,15 +161,4 @@ void TfrmMain::EndRun(TSetupExitCode code) {
         DeleteFolderTree(WorkFolder);
     Application->SetExitCode(FExitCode);
     Application->Terminate();
-}
-
-void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
-    if (!FWorkerThread) {
-        if (!WorkFolder.isEmpty())
-            DeleteFolderTree(WorkFolder);
-        Application->SetExitCode(FExitCode);
-        return;
-    }
-    // The install goes on: a close is taken only once the worker has ended.
-    Action = caNone;
 }

@@ -5,6 +5,7 @@
 #include "MainFrm.h"
 
 #include "ArchiveReader.h"
+#include "Drives.h"
 #include "EmbeddedBlocks.h"
 #include "FileSystem.h"
 #include "ItemPath.h"
@@ -12,11 +13,13 @@
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
+#include "SystemRoot.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 
 #include <QSet>
 
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -63,6 +66,14 @@ void UnregisterLibrary(const QString& library) {
         CloseHandle(info.hProcess);
     }
 }
+
+const QString kDamagedSetup = QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。");
+const QString kCannotUnpack = QStringLiteral(
+    "无法在临时文件夹中准备安装文件，请检查临时文件夹所在磁盘的剩余空间后重新运行安装程序。");
+const QString kCannotLoadLibrary =
+    QStringLiteral("无法加载解压组件，请确认临时文件夹允许运行程序后重新运行安装程序。");
+const QString kCannotExtract = QStringLiteral(
+    "无法解压安装文件，请检查临时文件夹所在磁盘的剩余空间，或重新下载安装程序后再试。");
 
 // Called on the extraction's threads, one call at a time, with the bytes done on all of
 // them together. A cancel stops the extraction.
@@ -112,7 +123,8 @@ TInstallFacilities SystemInstallFacilities() {
     return {IsWindows64, [](const QString&) { return false; },
             [](TFileMover& mover, const QString& itemPath, bool keepSource) {
                 return mover.Move(itemPath, keepSource);
-            }};
+            },
+            DiskFreeBytes};
 }
 
 unsigned TfrmMain::InstallWorker() {
@@ -139,7 +151,7 @@ bool TfrmMain::UnpackWorkFiles() {
         SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error, &damaged) &&
         VerifyResource(QStringLiteral("Uninstaller"), file, &error, &damaged))
         return true;
-    FInstallError = error;
+    FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
     if (damaged)
         FInstallFailure = secSetupFailed;
     return false;
@@ -150,22 +162,22 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
         return false;
     ItemCount = 0;
     if (!reader.Create(FArchiveLibraryPath)) {
-        FInstallError = reader.LastError();
+        FInstallError = TError(kCannotLoadLibrary, reader.LastError());
         return false;
     }
     reader.SetProgressCallback(ExtractProgress, nullptr);
     if (!reader.Open(FArchivePath)) {
-        FInstallError = reader.LastError();
+        FInstallError = TError(kCannotExtract, reader.LastError());
         return false;
     }
     if (!ForceDirectories(extractFolder)) {
-        FInstallError = QStringLiteral("cannot create the folder %1").arg(extractFolder);
+        FInstallError = TError::FromErrno(kCannotUnpack, extractFolder, errno);
         return false;
     }
     if (!reader.ExtractAll(extractFolder)) {
         // A cancel stops the extraction; that is no failure.
         if (CancelFlag == 0)
-            FInstallError = reader.LastError();
+            FInstallError = TError(kCannotExtract, reader.LastError());
         return false;
     }
     return true;
@@ -194,7 +206,11 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         SetCurrentItemText(destination);
         PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
         if (!CopyItem(mover, path, destination, keepSources[i])) {
-            FInstallError = QStringLiteral("cannot copy %1 to %2").arg(path, destination);
+            FInstallError = TError::FromErrno(
+                QStringLiteral(
+                    "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
+                    .arg(path),
+                destination, errno);
             break;
         }
     }
@@ -266,8 +282,7 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
             ShowProgress(static_cast<int>(Message.LParam * 80 / count + 20));
         return;
     }
-    CloseHandle(FWorkerThread);
-    if (!FInstallError.isEmpty())
+    if (FInstallError)
         UndoInstall(FInstallFailure);
     else if (CancelFlag != 0)
         UndoInstall(secCancelled);
@@ -277,11 +292,11 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
 
 void TfrmMain::UndoInstall(TSetupExitCode code) {
     FJournal.RollBack();
+    CloseHandle(FWorkerThread);
     FExitCode = code;
     if (code == secInstallFailed)
-        TellFailure(QStringLiteral("安装失败：%1").arg(FInstallError));
-    else if (code == secSetupFailed)
-        TellFailure(QStringLiteral("安装程序无法启动：%1").arg(FInstallError));
+        if (code == secInstallFailed || code == secSetupFailed)
+            TellFailure(FInstallError);
     Close();
 }
 
@@ -295,24 +310,33 @@ void TfrmMain::FinishInstall() {
     imgWelcome->SetVisible(false);
     pnFinish->SetVisible(true);
     pnFinish->BringToFront();
+    // The worker is released only after the finish page has painted: a close asked for
+    // meanwhile is still a close during the install, which asks and keeps the work folder.
     Application->ProcessMessages();
+    CloseHandle(FWorkerThread);
     FInstallFinished = -1;
-    QString error;
-    if (SaveResourceToFile(QStringLiteral("IniFile"), QStringLiteral("FILE"),
-                           FInstallDir + QStringLiteral("Setup.dat"), &error) &&
-        SaveResourceToFile(QStringLiteral("Uninstaller"), QStringLiteral("FILE"),
-                           FInstallDir + QStringLiteral("Uninstaller.exe"), &error)) {
-        RegisterHelperPrograms();
-        SetForegroundWindow(this);
-        if (WriteInstallRecord(FConfigIniPath))
-            FExitCode = secInstalled;
-        else
-            error = QStringLiteral("cannot write the install record");
-    }
-    if (FExitCode != secInstalled) {
-        FExitCode = secInstallFailed;
-        TellFailure(QStringLiteral("安装失败：%1").arg(error));
-    }
+    const TError error = WriteUninstallData();
+    FExitCode = error ? secInstallFailed : secInstalled;
+    if (error)
+        TellFailure(error);
     if (FSilent != 0)
         Close();
+}
+
+TError TfrmMain::WriteUninstallData() {
+    QString detail;
+    if (!SaveResourceToFile(QStringLiteral("IniFile"), QStringLiteral("FILE"),
+                            FInstallDir + QStringLiteral("Setup.dat"), &detail) ||
+        !SaveResourceToFile(QStringLiteral("Uninstaller"), QStringLiteral("FILE"),
+                            FInstallDir + QStringLiteral("Uninstaller.exe"), &detail))
+        return TError(
+            QStringLiteral(
+                "无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。"),
+            detail);
+    RegisterHelperPrograms();
+    SetForegroundWindow(this);
+    if (!WriteInstallRecord(FConfigIniPath))
+        return TError(QStringLiteral("无法写入安装记录，请检查系统磁盘的剩余空间后重新安装。"),
+                      RegistryStoreLocation());
+    return {};
 }

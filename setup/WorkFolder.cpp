@@ -24,8 +24,12 @@ QString ChooseWorkFolderBase(const TDriveProbe& probe) {
     return temp;
 }
 
-QString MakeWorkFolder(const TDriveProbe& probe) {
+QString MakePrivateFolder(const QString& base) {
     // The folder is made exclusively and privately in one step: a name that another
     // process made first is never taken over, and the base itself is never used.
-    return CreateUniqueFolder(ChooseWorkFolderBase(probe), QStringLiteral("qm_"));
+    return CreateUniqueFolder(base, QStringLiteral("qm_"));
+}
+
+QString MakeWorkFolder(const TDriveProbe& probe) {
+    return MakePrivateFolder(ChooseWorkFolderBase(probe));
 }

@@ -19,6 +19,11 @@ TDriveProbe SystemDriveProbe();
 // 300 MiB free, the first drive with more than 300 MiB free.
 QString ChooseWorkFolderBase(const TDriveProbe& probe);
 
+// A fresh private folder (mode 0700) of this run alone in the base folder, named "qm_",
+// one to four hexadecimal digits and ".tmp", made exclusively in one step; with a
+// trailing "/", or empty when none can be made. Never the base itself.
+QString MakePrivateFolder(const QString& base);
+
 // A fresh private folder of this run alone, below the chosen base, with a trailing "/";
 // empty when none can be made.
 QString MakeWorkFolder(const TDriveProbe& probe = SystemDriveProbe());

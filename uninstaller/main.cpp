@@ -1,9 +1,23 @@
-// The uninstaller. The setup program carries it and writes it into the install folder;
-// its window and the removal of the product are still to come.
+// The uninstaller. Started without an argument it relaunches itself from a private
+// copy; the copy, started with the install folder's path, shows the window and removes
+// the product.
 
-#include <cstdio>
+#include "Elevation.h"
+#include "Forms.h"
+#include "MainFrm.h"
+#include "RuntimeFolder.h"
 
-int main() {
-    std::fputs("Uninstaller: removing the product is not available in this build\n", stderr);
-    return 1;
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = EnsureAdministrator(argc, argv))
+        return *status;
+    TRuntimeFolder runtimeFolder;
+    QApplication application(argc, argv);
+    runtimeFolder.HideFromChildren();
+    TApplication vclApplication;
+    Application->Initialize();
+    Application->SetMainFormOnTaskBar(true);
+    Application->CreateForm(frmMain);
+    return Application->Run();
 }

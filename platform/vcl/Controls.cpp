@@ -110,14 +110,32 @@ void TControl::Click() {
         OnClick(this);
 }
 
+void TControl::TrackPointer(bool inside) {
+    if (inside == pointerInside_)
+        return;
+    pointerInside_ = inside;
+    if (inside)
+        MouseEnter();
+    else
+        MouseLeave();
+}
+
 void TControl::enterEvent(QEnterEvent* event) {
     event->accept();
-    MouseEnter();
+    TrackPointer(true);
 }
 
 void TControl::leaveEvent(QEvent* event) {
     event->accept();
-    MouseLeave();
+    TrackPointer(false);
+}
+
+void TControl::mouseMoveEvent(QMouseEvent* event) {
+    // X11 delivers the leave of a held button only after its release; the pointer is
+    // followed here instead, so the leave comes before the release.
+    if (event->buttons() != Qt::NoButton)
+        TrackPointer(rect().contains(event->position().toPoint()));
+    QWidget::mouseMoveEvent(event);
 }
 
 void TControl::mousePressEvent(QMouseEvent* event) {

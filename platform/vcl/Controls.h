@@ -40,7 +40,9 @@ enum TColorDepth { cdDefault, cd4Bit, cd8Bit, cd16Bit, cd24Bit, cd32Bit };
 // The common base of every visible control. Mouse input arrives as the notification
 // hooks below, which a subclass overrides and which raise the events by default:
 // a press and a release inside after a press inside give MouseDown, Click, MouseUp in
-// this order; a release outside gives MouseDown, MouseUp and no Click.
+// this order; a release outside gives MouseDown, MouseUp and no Click. While a button is
+// held, the pointer leaving or re-entering the control gives MouseLeave or MouseEnter at
+// once, before the release, as on a desktop that does not hold these back.
 class TControl : public QWidget {
     Q_OBJECT
   public:
@@ -95,11 +97,15 @@ class TControl : public QWidget {
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
+    void TrackPointer(bool inside);
+
     TCursor cursor_ = crDefault;
     TColor color_ = clBtnFace;
     bool leftPressedInside_ = false;
+    bool pointerInside_ = false;
 };
 
 // A picture control without a window of its own: it draws its picture at its

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QPainter>
 #include <QScreen>
+#include <QTranslator>
 
 #include <ranges>
 
@@ -149,6 +150,10 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     // The application, not the last window, decides when the program ends.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows speak Chinese, and so do the buttons and dialogs that Qt draws for them.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QStringLiteral(":/qt/qtbase_zh_CN.qm")))
+        QCoreApplication::installTranslator(translator);
 }
 
 void TApplication::Adopt(TForm* form) {

@@ -133,7 +133,10 @@ void TPicture::Assign(const TPicture* source) {
 }
 
 void TPicture::SetGraphic(const QImage& image) {
-    image_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
+    // A picture without an alpha plane keeps none: the blend looks at whether it has one.
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    image_ = image.isNull() ? QImage() : image.convertToFormat(format);
     image_.detach();
     Changed();
 }

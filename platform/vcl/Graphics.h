@@ -80,7 +80,8 @@ class TFont : public QObject {
 };
 
 // A picture: a PNG graphic held as a QImage in Format_ARGB32, whose alpha plane is
-// separate from the colour channels (not premultiplied), or nothing.
+// separate from the colour channels (not premultiplied), or in Format_RGB32 when it
+// has no alpha plane; or nothing.
 class TPicture : public QObject {
     Q_OBJECT
   public:
@@ -96,7 +97,8 @@ class TPicture : public QObject {
 
     // Takes a copy of the source's graphic (nothing when the source is empty or null).
     void Assign(const TPicture* source);
-    // Takes a copy of the image in Format_ARGB32; a null image empties the picture.
+    // Takes a copy of the image in Format_ARGB32 (Format_RGB32 when it has no alpha
+    // plane); a null image empties the picture.
     void SetGraphic(const QImage& image);
     void Clear();
 

@@ -10,6 +10,8 @@ TMessageBoxHook& Hook() {
 }
 
 QMessageBox::Icon IconOf(unsigned flags) {
+    if ((flags & 0xF0u) == MB_ICONERROR)
+        return QMessageBox::Critical;
     if ((flags & MB_ICONINFORMATION) != 0)
         return QMessageBox::Information;
     if ((flags & MB_ICONQUESTION) != 0)

@@ -2,6 +2,7 @@
 
 #include "Forms.h"
 
+#include <QApplication>
 #include <QWindow>
 
 #include <cmath>
@@ -72,6 +73,13 @@ bool SetForegroundWindow(TForm* form) {
         return false;
     form->raise();
     form->activateWindow();
+    // A modal window stays above the window it belongs to, also where no window manager
+    // keeps it there.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != form) {
+        modal->raise();
+        modal->activateWindow();
+    }
     return true;
 }
 

@@ -19,7 +19,8 @@ void RoundWindowCorners(TForm* form, int radius);
 // window yet to hide).
 void HideApplicationWindow(bool turnOffShowMainForm);
 
-// Raises the form and gives it the input focus; false without a form.
+// Raises the form and gives it the input focus, keeping a modal window that is open above
+// it; false without a form.
 bool SetForegroundWindow(TForm* form);
 
 // Lets the desktop move the form with the mouse, as a press on a title bar would;

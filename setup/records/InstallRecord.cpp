@@ -80,3 +80,25 @@ bool WriteInstallRecord(const QString& manifestPath, const QString& installFolde
     RegistryStore store;
     return store.ReplaceKey(key, RecordValues(source, WithTrailingSlash(installFolder), today));
 }
+
+QString ReadInstallLocation(const QString& appId) {
+    if (!NamesOneKey(appId))
+        return {};
+    TRegistry registry(KEY_READ);
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    const QString key = InstallRecordKeyPath(appId);
+    if (!registry.KeyExists(key) || !registry.OpenKey(key, false))
+        return {};
+    const QString location = registry.ReadString(QStringLiteral("InstallLocation"));
+    registry.CloseKey();
+    return location.isEmpty() ? location : WithTrailingSlash(location);
+}
+
+bool DeleteInstallRecord(const QString& appId) {
+    if (!NamesOneKey(appId))
+        return false;
+    TRegistry registry(KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
+    registry.RootKey = HKEY_LOCAL_MACHINE;
+    const QString key = InstallRecordKeyPath(appId);
+    return registry.KeyExists(key) && registry.DeleteKey(key);
+}

@@ -19,3 +19,12 @@ QString InstallRecordKeyPath(const QString& appId);
 // its own, and replacing it would take the whole uninstall list or a part of it.
 bool WriteInstallRecord(const QString& manifestPath, const QString& installFolder,
                         const QDate& today);
+
+// The install folder that the record of appId names (its InstallLocation), with a "/"
+// appended when it lacks one; empty when there is no such record or value, or when the
+// AppID names no key of its own.
+QString ReadInstallLocation(const QString& appId);
+
+// Deletes the record of appId with everything below it. False when there was none to
+// delete, or when the AppID is empty or holds a backslash.
+bool DeleteInstallRecord(const QString& appId);

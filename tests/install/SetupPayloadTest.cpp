@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,17 @@ TEST_F(SetupPayloadTest, RunningHelpersAreStoppedThroughTheTaskLibrary) {
         << "a program that does not run is not stopped";
 }
 
+// A silent run's failure on standard error: a Chinese sentence that says what failed and
+// what to do, then the technical detail on the next line.
+void ExpectToldInChinese(const QString& errorText, const QString& sentencePart) {
+    const QStringList lines = errorText.split('\n');
+    const qsizetype told = lines.indexOf(QRegularExpression("^velmora: .*"));
+    ASSERT_GE(told, 0) << errorText.toStdString();
+    EXPECT_TRUE(lines[told].contains(sentencePart)) << lines[told].toStdString();
+    EXPECT_TRUE(lines[told].endsWith(QStringLiteral("。"))) << lines[told].toStdString();
+    EXPECT_FALSE(lines.value(told + 1).trimmed().isEmpty()) << "the detail follows";
+}
+
 TEST_F(SetupPayloadTest, AnArchiveItemThatClimbsOutFailsTheInstallAndWritesNothingOutside) {
     const QString payload = PayloadCopy();
     WriteFile(payload + "/zz.txt", "hostile");
@@ -173,6 +185,7 @@ TEST_F(SetupPayloadTest, AnArchiveItemThatClimbsOutFailsTheInstallAndWritesNothi
     const SetupSandbox::Result result =
         sandbox_.Run(sandbox_.PackSetup({{"archive", archive}}), {"/VERYSILENT"});
     EXPECT_EQ(result.status, 4) << result.errorText.toStdString();
+    ExpectToldInChinese(result.errorText, QStringLiteral("请"));
     EXPECT_TRUE(QDir(sandbox_.Root()).entryList({"escaped.txt"}).isEmpty());
     EXPECT_FALSE(QFile::exists(sandbox_.Root() + "/opt/escaped.txt"));
     EXPECT_FALSE(QFile::exists(sandbox_.Path("escaped.txt")));
@@ -206,7 +219,7 @@ TEST_F(SetupPayloadTest, MissingOrDamagedBlocksEndTheRunWithStatus1BeforeAnythin
         }
         const SetupSandbox::Result result = sandbox_.Run(setup, {"/VERYSILENT"});
         EXPECT_EQ(result.status, 1) << c.what;
-        EXPECT_FALSE(result.errorText.isEmpty()) << c.what << ": the run says why";
+        ExpectToldInChinese(result.errorText, QStringLiteral("安装程序已损坏"));
         ExpectNothingInstalled();
     }
 }
@@ -218,6 +231,7 @@ TEST_F(SetupPayloadTest, ASilentRunWithTooLittleSpaceInstallsNothing) {
     const SetupSandbox::Result result = sandbox_.Run(
         sandbox_.PackSetup({{"manifest", sandbox_.Path("Setup.ini")}}), {"/VERYSILENT"});
     EXPECT_EQ(result.status, 7) << result.errorText.toStdString();
+    ExpectToldInChinese(result.errorText, QStringLiteral("剩余空间不足"));
     ExpectNothingInstalled();
 }
 

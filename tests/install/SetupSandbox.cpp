@@ -22,7 +22,7 @@ SetupSandbox::Blocks DefaultBlocks() {
 
 } // namespace
 
-SetupSandbox::SetupSandbox() {
+SetupSandbox::SetupSandbox(const QString& suffix) : suffix_(suffix) {
     if (!dir_.isValid())
         return;
     QDir().mkpath(Root() + "/desktop");
@@ -30,6 +30,7 @@ SetupSandbox::SetupSandbox() {
     QDir().mkpath(Temp());
     chmod(QFile::encodeName(Temp()).constData(), 0700);
     QFile::copy(kBin + "/regsvr32.exe", Root() + "/usr/local/libexec/qm/regsvr32.exe");
+    QFile::copy(kBin + "/qmbatch", Root() + "/usr/local/libexec/qm/qmbatch");
 }
 
 QString SetupSandbox::PackSetup(const Blocks& blocks) const {
@@ -51,14 +52,18 @@ QString SetupSandbox::PackSetup(const Blocks& blocks) const {
     return packer.exitCode() == 0 ? output : QString();
 }
 
-SetupSandbox::Result SetupSandbox::Run(const QString& program, const QStringList& arguments) const {
-    QProcess process;
+QProcessEnvironment SetupSandbox::Environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QM_SYSROOT", Root());
     environment.insert("TMPDIR", Temp());
     environment.insert("QM_PRODUCT_LOG", Path("product.log"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+SetupSandbox::Result SetupSandbox::Run(const QString& program, const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
     process.start(program, arguments);
     process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

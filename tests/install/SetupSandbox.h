@@ -1,21 +1,23 @@
 #pragma once
 
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 // A sandbox that a setup program installs into: its own system root (program files,
-// program menu, desktop, registry store, tools folder with regsvr32.exe), its own
-// temporary folder and the log that the stand-in product writes.
+// program menu, desktop, registry store, tools folder with regsvr32.exe and qmbatch), its
+// own temporary folder and the log that the stand-in product writes. The names of the
+// root and the temporary folder end in `suffix`.
 class SetupSandbox {
   public:
-    SetupSandbox();
+    explicit SetupSandbox(const QString& suffix = {});
 
     bool IsValid() const { return dir_.isValid(); }
     QString Path(const QString& relative) const { return dir_.filePath(relative); }
-    QString Root() const { return Path(QStringLiteral("root")); }
-    QString Temp() const { return Path(QStringLiteral("tmp")); }
+    QString Root() const { return Path(QStringLiteral("root") + suffix_); }
+    QString Temp() const { return Path(QStringLiteral("tmp") + suffix_); }
     QString InstallFolder() const { return Root() + QStringLiteral("/opt/Veilkeep/"); }
     QString DesktopLink() const { return Root() + QStringLiteral("/desktop/Veilkeep.desktop"); }
     QString MenuGroup() const {
@@ -29,6 +31,10 @@ class SetupSandbox {
     using Blocks = QMap<QString, QString>;
     // Makes a setup program in the sandbox, carrying the default blocks but those given.
     QString PackSetup(const Blocks& blocks = {}) const;
+
+    // The environment a program runs in here: the sandbox's system root, temporary folder
+    // and product log, and Qt's offscreen platform.
+    QProcessEnvironment Environment() const;
 
     struct Result {
         int status = -1;
@@ -49,6 +55,7 @@ class SetupSandbox {
 
   private:
     QTemporaryDir dir_;
+    QString suffix_;
 };
 
 // Writes a setup manifest as the setup program carries it: UTF-16 LE with a byte-order

@@ -144,12 +144,12 @@ TEST_F(EnsureAdministratorTest, RefusalAndMissingPkexecAreReportedWithANonZeroSt
     WriteFakePkexec(126);
     const ProbeRun refused = RunProbe(PathWithFakePkexec(), false);
     EXPECT_EQ(refused.exitCode, 126);
-    EXPECT_TRUE(refused.errors.contains(QLatin1String("not granted")))
+    EXPECT_TRUE(refused.errors.contains(QStringLiteral("没有获得授权")))
         << refused.errors.toStdString();
 
     const ProbeRun missing = RunProbe(sandbox_.Path(QStringLiteral("envonly")), false);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.errors.contains(QLatin1String("pkexec cannot be run")))
+    EXPECT_TRUE(missing.errors.contains(QStringLiteral("无法请求权限")))
         << missing.errors.toStdString();
     EXPECT_FALSE(missing.output.contains(QLatin1String("going on")));
 }

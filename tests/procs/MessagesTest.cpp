@@ -58,6 +58,61 @@ TEST(PostMessage, EveryMessageOfAWorkerArrivesInOrderWithTheFinalOneLast) {
     EXPECT_EQ(last.WParam, 1u);
 }
 
+// Hands every message the window receives to a filter first, as a test or a recorder would.
+class FilterCount : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen += event->type() == TMessageEvent::EventType() ? 1 : 0;
+        return false;
+    }
+    int seen = 0;
+};
+
+TEST(MessagePacer, EveryMessageOfAWorkerArrivesInOrderThroughTheWindowsFilters) {
+    constexpr int kCount = 200000;
+    Receiver window;
+    FilterCount filter;
+    window.installEventFilter(&filter);
+    TMessagePacer pacer(&window, 10);
+    HANDLE worker = CreateThread([&pacer] {
+        for (int i = 0; i < kCount; ++i)
+            pacer.Post(WM_TEST_PROGRESS, 0, i);
+        pacer.Post(WM_TEST_DONE, 1, 0);
+        return 0u;
+    });
+    ASSERT_TRUE(worker);
+    QTimer::singleShot(std::chrono::minutes(2), &window.loop, &QEventLoop::quit);
+    window.loop.exec();
+    CloseHandle(worker);
+
+    ASSERT_EQ(window.received.size(), static_cast<size_t>(kCount + 1)) << "messages were lost";
+    EXPECT_EQ(filter.seen, kCount + 1);
+    for (int i = 0; i < kCount; ++i) {
+        const TMessage& m = window.received[static_cast<size_t>(i)];
+        ASSERT_TRUE(m.Msg == WM_TEST_PROGRESS && m.LParam == i)
+            << "message " << i << " is out of order: Msg " << m.Msg << ", lParam " << m.LParam;
+    }
+    EXPECT_EQ(window.received.back().Msg, WM_TEST_DONE);
+}
+
+TEST(MessagePacer, AMessageAfterAQuietSpellArrivesWithoutWaitingForTheInterval) {
+    Receiver window;
+    TMessagePacer pacer(&window, 60000);
+    pacer.Post(WM_TEST_PROGRESS, 0, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.received.size(), 1u) << "the first report shows at once";
+}
+
+TEST(MessagePacer, GoingAwayWithMessagesStillQueuedDeliversNothingMore) {
+    Receiver window;
+    {
+        TMessagePacer pacer(&window, 10);
+        pacer.Post(WM_TEST_PROGRESS, 0, 1);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.received.empty());
+}
+
 TEST(PostMessage, NoWindowIsRefused) {
     EXPECT_FALSE(PostMessageW(nullptr, WM_USER, 0, 0));
 }

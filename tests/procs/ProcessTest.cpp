@@ -186,17 +186,31 @@ TEST_F(ShellExecuteTest, WebAddressesAndDocumentsGoToXdgOpen) {
     EXPECT_FALSE(QFile::exists(opened)) << "an executable was handed to xdg-open";
 }
 
-// A script that records its process id, waits until the test lets it go, and ends
-// with status 7.
+// A script that records its process id, waits until the test lets it go (for half a
+// minute at most, so that nothing outlives a failed test), and ends with status 7.
 class ProcessHandleTest : public ShellExecuteTest {
   protected:
     void SetUp() override {
         ShellExecuteTest::SetUp();
         waiter_ = sandbox_.Path(QStringLiteral("waiter"));
         ASSERT_TRUE(WriteScript(waiter_, QStringLiteral("echo $$ > %1.part; mv %1.part %1\n"
-                                                        "while [ ! -e %2 ]; do sleep 0.05; done\n"
+                                                        "i=0\n"
+                                                        "while [ ! -e %2 ] && [ $i -lt 600 ]; do\n"
+                                                        "  sleep 0.05; i=$((i + 1))\n"
+                                                        "done\n"
                                                         "exit 7\n")
                                              .arg(ShellQuoted(PidFile()), ShellQuoted(Go()))));
+    }
+    // The waiter is ended whatever the test's outcome: its sandbox goes with the test.
+    void TearDown() override {
+        LetGo();
+        if (WaitForFile(PidFile())) {
+            EXPECT_TRUE(WaitUntilProcessGone(WaiterPid())) << "the waiter outlived its test";
+        }
+    }
+    long WaiterPid() const {
+        QFile pidFile(PidFile());
+        return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLong() : 0;
     }
     QString PidFile() const { return sandbox_.Path(QStringLiteral("pid")); }
     QString Go() const { return sandbox_.Path(QStringLiteral("go")); }
@@ -232,9 +246,7 @@ TEST_F(ProcessHandleTest, WaitReturnsWhenTheProgramEnds) {
 TEST_F(ProcessHandleTest, ClosingBeforeTheEndLeavesNoZombie) {
     SHELLEXECUTEINFOW info = StartWaiter(SEE_MASK_NOCLOSEPROCESS);
     ASSERT_TRUE(WaitForFile(PidFile())) << "the program never ran";
-    QFile pidFile(PidFile());
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const long pid = pidFile.readAll().trimmed().toLong();
+    const long pid = WaiterPid();
     ASSERT_GT(pid, 0);
     CloseHandle(info.hProcess);
     LetGo();

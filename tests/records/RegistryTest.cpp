@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -170,6 +171,23 @@ TEST_F(RegistryTest, ReplaceKeyLeavesExactlyTheNewValues) {
     ASSERT_TRUE(store.ReplaceKey(key, values));
     EXPECT_EQ(store.Values(key), values);
     EXPECT_TRUE(store.SubKeyNames(key).isEmpty());
+}
+
+TEST_F(RegistryTest, StoreAndItsFolderAreWritableByTheOwnerAloneWhateverTheUmask) {
+    const mode_t saved = ::umask(0);
+    {
+        TRegistry registry;
+        EXPECT_TRUE(registry.OpenKey(QStringLiteral("Software\\Probe"), true));
+    }
+    ::umask(saved);
+    for (const char* relative : {"var", "var/lib", "var/lib/qm", "var/lib/qm/registry.db"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(sandbox_.FilePath(QLatin1String(relative))).constData(),
+                         &info),
+                  0)
+            << relative;
+        EXPECT_EQ(info.st_mode & 022, 0u) << relative << " is writable by group or others";
+    }
 }
 
 TEST_F(RegistryTest, AStoreThatCannotBeMadeFailsEveryCall) {

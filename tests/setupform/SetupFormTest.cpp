@@ -1,116 +1,15 @@
-// The setup window driven in this process on the offscreen platform. This test program
-// carries data blocks of its own, joined to it after the build as to the setup program.
+// The install worker's run as the window sees it: progress, completion, cancel and failure.
 
-#include "MainFrm.h"
+#include "SetupFormFixture.h"
 
-#include "FileSystem.h"
-#include "MessageBox.h"
 #include "PendingFileOperations.h"
 #include "QmVclImageButton.h"
 #include "Registry.h"
-#include "SetupSandbox.h"
 #include "TransPanel.h"
 
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 namespace {
-
-const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
-
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-// Records the install worker's messages, and what the window shows after each.
-class MessageRecorder : public QObject {
-  public:
-    struct Entry {
-        unsigned msg;
-        WPARAM wParam;
-        LPARAM lParam;
-        QString percent;
-    };
-    QList<Entry> entries;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != TMessageEvent::EventType() || handling_)
-            return false;
-        const TMessage message = static_cast<TMessageEvent*>(event)->Message();
-        handling_ = true;
-        static_cast<QObject*>(watched)->event(event);
-        handling_ = false;
-        if (frmMain)
-            entries.append(
-                {message.Msg, message.WParam, message.LParam, frmMain->lblPercent->Caption()});
-        return true;
-    }
-
-  private:
-    bool handling_ = false;
-};
-
-class SetupFormTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        for (const char* name : {"QM_SYSROOT", "TMPDIR", "QM_PRODUCT_LOG"})
-            savedEnvironment_.append({name, qgetenv(name)});
-        ASSERT_TRUE(sandbox_.IsValid());
-        qputenv("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
-        qputenv("TMPDIR", QFile::encodeName(sandbox_.Temp()));
-        qputenv("QM_PRODUCT_LOG", QFile::encodeName(sandbox_.Path("product.log")));
-        SetMessageBoxHook([this](QWidget*, const QString& text, const QString& caption, unsigned) {
-            boxes_.append({caption, text});
-            return IDOK;
-        });
-        Application->CreateForm(frmMain);
-        form_ = frmMain;
-        form_->installEventFilter(&recorder_);
-    }
-
-    void TearDown() override {
-        for (const auto& [name, value] : savedEnvironment_)
-            qputenv(name, value);
-        SetMessageBoxHook(nullptr);
-        delete form_;
-        frmMain = nullptr;
-    }
-
-    QString InstallFolder() const { return sandbox_.InstallFolder(); }
-
-    // Shows the window, runs the default install and waits for the worker's end.
-    void InstallAndWait(TObject* sender = nullptr) {
-        form_->Show();
-        if (!started_)
-            form_->btnInstallClick(sender ? sender : static_cast<TObject*>(form_->btnInstall));
-        started_ = true;
-        QDeadlineTimer deadline(60000);
-        while (!WorkerEnded() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(WorkerEnded()) << "the worker never reported its end";
-    }
-
-    bool WorkerEnded() const {
-        for (const MessageRecorder::Entry& entry : recorder_.entries) {
-            if (entry.msg == WM_INSTALLPROGRESS && entry.wParam == 1)
-                return true;
-        }
-        return false;
-    }
-
-    QList<QPair<const char*, QByteArray>> savedEnvironment_;
-    SetupSandbox sandbox_;
-    TfrmMain* form_ = nullptr;
-    MessageRecorder recorder_;
-    QList<QPair<QString, QString>> boxes_;
-    bool started_ = false;
-};
 
 TEST_F(SetupFormTest, ProgressMovesThroughEveryFileToTheFinishPage) {
     InstallAndWait();
@@ -266,11 +165,3 @@ TEST_F(SetupFormTest, ALockedShellExtensionIsMovedAsideAndMarkedForDeletion) {
 }
 
 } // namespace
-
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    TApplication vclApplication;
-    vclApplication.Initialize();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

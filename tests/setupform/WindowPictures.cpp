@@ -1,8 +1,11 @@
-// Renders the setup window's pages to PNG files, to look at: window_pictures <folder>.
-// Like the window's test program, it carries the setup program's blocks.
+// Renders the setup window's pages and its exit question to PNG files, to look at:
+// window_pictures <folder>. Like the window's test program, it carries the setup program's
+// blocks. The pages are reached through the window's own handlers.
 
 #include "MainFrm.h"
 
+#include "MessageFrm.h"
+#include "QmVclUrllabel.h"
 #include "TransPanel.h"
 
 #include <QApplication>
@@ -10,16 +13,9 @@
 
 namespace {
 
-void Save(TfrmMain* form, const QString& folder, const QString& name) {
+void Save(QWidget* window, const QString& folder, const QString& name) {
     Application->ProcessMessages();
-    form->grab().save(folder + '/' + name + ".png");
-}
-
-void ShowPage(TfrmMain* form, TImagePanel* page) {
-    for (TImagePanel* panel :
-         {form->pnWelcome, form->pnUserDefined, form->pnInstall, form->pnFinish})
-        panel->SetVisible(panel == page);
-    page->BringToFront();
+    window->grab().save(folder + '/' + name + ".png");
 }
 
 } // namespace
@@ -34,19 +30,25 @@ int main(int argc, char* argv[]) {
     frmMain->Show();
     Save(frmMain, folder, "setup-welcome");
 
-    ShowPage(frmMain, frmMain->pnUserDefined);
-    frmMain->imgCloud->SetVisible(false);
-    frmMain->imgWelcome->SetVisible(false);
+    frmMain->lblUseDefinedClick(frmMain->lblUseDefined);
     Save(frmMain, folder, "setup-custom");
 
-    ShowPage(frmMain, frmMain->pnInstall);
-    frmMain->imgCloud->SetVisible(true);
-    frmMain->imgWelcome->SetVisible(true);
+    frmMain->lblReturnClick(frmMain->lblReturn);
+    frmMain->pnWelcome->SetVisible(false);
+    frmMain->pnInstall->SetVisible(true);
+    frmMain->pnInstall->BringToFront();
     frmMain->ShowProgress(54);
     Save(frmMain, folder, "setup-progress");
+    frmMain->ShowProgress(100);
+    Save(frmMain, folder, "setup-progress-full");
 
-    ShowPage(frmMain, frmMain->pnFinish);
+    TfrmMessage question(frmMain);
+    Save(&question, folder, "setup-exit-question");
+
+    frmMain->pnInstall->SetVisible(false);
     frmMain->imgWelcome->SetVisible(false);
+    frmMain->pnFinish->SetVisible(true);
+    frmMain->pnFinish->BringToFront();
     Save(frmMain, folder, "setup-finish");
     frmMain->Close();
     return 0;

@@ -83,6 +83,28 @@ TEST_F(ImageButtonEvents, PressInsideReleaseOutsideIsNoClickAndLeavesTheMouseOnL
     EXPECT_EQ(Shown(), "mouse-on");
 }
 
+// An X server reports the leave of a held button only after its release.
+TEST_F(ImageButtonEvents, DragOutAndReleaseInXServerOrderEndsOnTheMouseOnLook) {
+    SendEnter(&button);
+    SendPress(&button, {5, 5});
+    SendDrag(&button, {30, 20});
+    SendDrag(&button, {200, 200});
+    SendRelease(&button, {200, 200});
+    SendLeave(&button);
+    EXPECT_EQ(events, (Events{"enter:mouse-on", "down:mouse-down", "leave:normal", "up:mouse-on"}));
+    EXPECT_EQ(Shown(), "mouse-on") << "the late leave changes nothing";
+}
+
+TEST_F(ImageButtonEvents, DraggingBackInWhileHeldEntersAgainAndClicks) {
+    SendEnter(&button);
+    SendPress(&button, {5, 5});
+    SendDrag(&button, {200, 200});
+    SendDrag(&button, {10, 10});
+    SendRelease(&button, {10, 10});
+    EXPECT_EQ(events, (Events{"enter:mouse-on", "down:mouse-down", "leave:normal", "enter:mouse-on",
+                              "click:normal", "up:normal"}));
+}
+
 TEST_F(ImageButtonEvents, RightButtonDrawsTheLooksButGivesNoClick) {
     SendEnter(&button);
     SendPress(&button, {5, 5}, Qt::RightButton);
@@ -113,6 +135,22 @@ TEST_F(ImageButtonEvents, PropertyWriteWhileHoveringShowsTheNormalLook) {
     EXPECT_EQ(Shown(), "mouse-on") << "a new mouse-on picture waits for the next look change";
     button.SetCaptionLeft(3);
     EXPECT_EQ(Shown(), "normal");
+}
+
+// A state picture without an alpha plane leaves the shown alpha alone: the blend skips
+// its alpha pass, so the normal picture's alpha stays.
+TEST(ImageButton, StatePictureWithoutAlphaKeepsTheNormalPicturesAlpha) {
+    TQmVclImageButton button;
+    button.SetEnableAnimation(false);
+    button.SetPicNormal(Picture(FilledPicture(20, 10, qRgba(255, 0, 0, 90))).get());
+    QImage opaqueGreen(20, 10, QImage::Format_RGB32);
+    opaqueGreen.fill(qRgb(0, 255, 0));
+    button.SetPicMouseOn(Picture(opaqueGreen).get());
+    EXPECT_FALSE(button.PicMouseOn()->Graphic()->hasAlphaChannel()) << "no alpha plane gained";
+    SendEnter(&button);
+    const QRgb shown = button.Picture()->Graphic()->pixel(5, 5);
+    EXPECT_EQ(qGreen(shown), 255) << "the colours are the mouse-on picture's";
+    EXPECT_EQ(qAlpha(shown), 90) << "the alpha is the normal picture's";
 }
 
 TEST(ImageButton, StartValues) {

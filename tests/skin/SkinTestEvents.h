@@ -28,3 +28,10 @@ inline void SendRelease(QWidget* control, QPoint at, Qt::MouseButton button = Qt
                       Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(control, &event);
 }
+
+// A move of the pointer to `at` with the left button held.
+inline void SendDrag(QWidget* control, QPoint at) {
+    QMouseEvent event(QEvent::MouseMove, at, control->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(control, &event);
+}

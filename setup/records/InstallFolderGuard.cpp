@@ -1,0 +1,138 @@
+#include "InstallFolderGuard.h"
+
+#include "Drives.h"
+#include "FileSystem.h"
+#include "ProfileFile.h"
+#include "Shell.h"
+#include "SystemRoot.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <pwd.h>
+
+namespace {
+
+// Folders of the system's own layout. Below QM_SYSROOT they are protected twice: as
+// the real folders and as the sandbox's.
+constexpr const char* kSystemFolders[] = {"/bin",
+                                          "/boot",
+                                          "/dev",
+                                          "/etc",
+                                          "/etc/opt",
+                                          "/home",
+                                          "/lib",
+                                          "/lib32",
+                                          "/lib64",
+                                          "/libx32",
+                                          "/media",
+                                          "/mnt",
+                                          "/opt",
+                                          "/proc",
+                                          "/root",
+                                          "/run",
+                                          "/sbin",
+                                          "/srv",
+                                          "/sys",
+                                          "/tmp",
+                                          "/usr",
+                                          "/usr/bin",
+                                          "/usr/include",
+                                          "/usr/lib",
+                                          "/usr/lib32",
+                                          "/usr/lib64",
+                                          "/usr/libexec",
+                                          "/usr/local",
+                                          "/usr/local/bin",
+                                          "/usr/local/etc",
+                                          "/usr/local/lib",
+                                          "/usr/local/libexec",
+                                          "/usr/local/libexec/qm",
+                                          "/usr/local/sbin",
+                                          "/usr/local/share",
+                                          "/usr/local/share/applications",
+                                          "/usr/sbin",
+                                          "/usr/share",
+                                          "/usr/src",
+                                          "/var",
+                                          "/var/backups",
+                                          "/var/cache",
+                                          "/var/lib",
+                                          "/var/lib/qm",
+                                          "/var/local",
+                                          "/var/log",
+                                          "/var/mail",
+                                          "/var/opt",
+                                          "/var/spool",
+                                          "/var/tmp"};
+
+QStringList HomeFolders() {
+    QStringList homes{qEnvironmentVariable("HOME")};
+    setpwent();
+    while (const passwd* account = getpwent())
+        homes.append(QFile::decodeName(account->pw_dir));
+    endpwent();
+    return homes;
+}
+
+QStringList ProtectedLocations() {
+    QStringList locations{
+        QStringLiteral("/"),   SystemRoot(),    ProgramFilesLocation(), CommonProgramsLocation(),
+        SystemToolsLocation(), DesktopFolder(), GetTempPathW()};
+    for (const char* folder : kSystemFolders) {
+        locations.append(QLatin1String(folder));
+        if (!SystemRoot().isEmpty())
+            locations.append(SystemPath(QLatin1String(folder)));
+    }
+    locations.append(HomeFolders());
+    return locations;
+}
+
+// The folder is the location or one of the folders above it.
+bool Holds(const QString& folder, const QString& location) {
+    const QString clean = QDir::cleanPath(location);
+    if (location.isEmpty() || !clean.startsWith(u'/'))
+        return false;
+    return clean == folder || folder == QStringLiteral("/") || clean.startsWith(folder + u'/');
+}
+
+bool IsFileSystemRoot(const QString& folder) {
+    return IncludeTrailingPathDelimiter(folder) == ExtractFileDrive(folder);
+}
+
+// Absolute, without "." or ".." parts or doubled delimiters, and reached without
+// passing a symbolic link.
+bool IsPlainPath(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    return folder.startsWith(u'/') && clean == ExcludeTrailingPathDelimiter(folder) &&
+           QFileInfo(folder).canonicalFilePath() == clean;
+}
+
+} // namespace
+
+bool IsProtectedFolder(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    if (!clean.startsWith(u'/') || IsFileSystemRoot(clean))
+        return true;
+    for (const QString& location : ProtectedLocations()) {
+        if (Holds(clean, location))
+            return true;
+    }
+    return false;
+}
+
+bool IsProductFolder(const QString& folder, const QString& appId) {
+    if (appId.isEmpty() || !IsPlainPath(folder) || IsProtectedFolder(folder))
+        return false;
+    const QString manifest = IncludeTrailingPathDelimiter(folder) + QStringLiteral("Setup.dat");
+    if (!QFileInfo(manifest).isFile())
+        return false;
+    const QString recorded =
+        TIniFile(manifest).ReadString(QStringLiteral("Setup"), QStringLiteral("AppID"), QString());
+    return recorded.compare(appId, Qt::CaseInsensitive) == 0;
+}
+
+bool IsPlainName(const QString& name) {
+    return !name.isEmpty() && !name.contains(u'/') && name != QStringLiteral(".") &&
+           name != QStringLiteral("..");
+}

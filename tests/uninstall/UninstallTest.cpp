@@ -1,0 +1,193 @@
+// Install with the real setup program, then uninstall with the installed Uninstaller.exe
+// in the same sandbox: the launcher, its working copy in a private temporary folder and
+// the self-removal script, all as separate processes.
+
+#include "Descendants.h"
+#include "SetupSandbox.h"
+
+#include "Process.h"
+#include "Registry.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kUninstallKey =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString kRecordKey = kUninstallKey + "\\{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1";
+const QString kPendingKey =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager");
+
+// Every path below the folder, folders with a trailing "/", with the bytes of each file.
+QMap<QString, QByteArray> Tree(const QString& folder) {
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        tree[it.fileInfo().isDir() ? relative + '/' : relative] =
+            it.fileInfo().isFile() ? ReadFile(path) : QByteArray();
+    }
+    return tree;
+}
+
+class UninstallTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    UninstallTest() : sandbox_(QString::fromUtf8(GetParam())) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(sandbox_.IsValid());
+        // A real system has these before any install.
+        QDir().mkpath(sandbox_.Root() + "/opt");
+        QDir().mkpath(sandbox_.Root() + "/usr/local/share/applications");
+        before_ = Tree(sandbox_.Root());
+        const QString setup = sandbox_.PackSetup();
+        ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
+        const SetupSandbox::Result result = sandbox_.Run(setup, {"/VERYSILENT"});
+        ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(sandbox_.InstallFolder() + "Uninstaller.exe"));
+        for (const char* name : {"QM_SYSROOT", "TMPDIR", "QM_PRODUCT_LOG", "QM_PRESS_BUTTONS"})
+            saved_.append({name, qgetenv(name)});
+        qputenv("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
+        qputenv("TMPDIR", QFile::encodeName(sandbox_.Temp()));
+        qputenv("QM_PRODUCT_LOG", QFile::encodeName(sandbox_.Path("product.log")));
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(descendants_.EndAll(), 0) << "a process of the uninstall was still running";
+        for (const auto& [name, value] : saved_)
+            qputenv(name, value);
+    }
+
+    // Starts the installed Uninstaller.exe as a user would, without an argument, with the
+    // buttons to press in its window, and waits for the launcher alone.
+    int Launch(const QString& presses) {
+        qputenv("QM_PRESS_BUTTONS", presses.toUtf8());
+        const HPROCESS launcher = StartProgram(sandbox_.InstallFolder() + "Uninstaller.exe", {});
+        if (!launcher || !launcher->WaitForEnd(30000))
+            return -1;
+        return launcher->ExitStatus();
+    }
+
+    // The working copy: the one process left running after the launcher.
+    QString WorkingCopyExecutable() {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            const QList<pid_t> running = descendants_.Running();
+            if (running.size() == 1)
+                return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(running[0]));
+            QThread::msleep(10);
+        }
+        return {};
+    }
+
+    QStringList WorkingCopyArguments() {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(descendants_.Running().value(0)));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            return {};
+        QStringList arguments;
+        for (const QByteArray& argument : cmdline.readAll().split('\0'))
+            arguments.append(QFile::decodeName(argument));
+        arguments.removeLast();
+        return arguments;
+    }
+
+    RegistryStore Registry() const {
+        return RegistryStore(sandbox_.Root() + "/var/lib/qm/registry.db");
+    }
+
+    SetupSandbox sandbox_;
+    TDescendants descendants_;
+    QMap<QString, QByteArray> before_;
+    QList<QPair<const char*, QByteArray>> saved_;
+};
+
+TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {
+    ASSERT_EQ(Launch("btnOK btnFinish"), 0);
+    ASSERT_TRUE(descendants_.WaitForAll(60000)) << "the working copy or its script never ended";
+
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder()));
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.DesktopLink()));
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.MenuGroup()));
+    EXPECT_FALSE(Registry().KeyExists(kRecordKey));
+    const QList<QStringList> log = sandbox_.ProductLog();
+    const qsizetype probe = log.indexOf(QStringList{"updprobe.exe", "-uninstall"});
+    const qsizetype service = log.indexOf(QStringList{"velmorasvr.exe", "-u"});
+    const qsizetype extension = log.indexOf(QStringList{"CtxVerb64.dll", "DllUnregisterServer"});
+    EXPECT_TRUE(probe >= 0 && service > probe && extension > service)
+        << "the helpers, then the shell extension:\n"
+        << sandbox_.ProductLogText().toStdString();
+    EXPECT_FALSE(log.contains(QStringList{"CtxVerb.dll", "DllUnregisterServer"}));
+
+    const std::optional<RegistryValue> pending =
+        Registry().Value(kPendingKey, "PendingFileRenameOperations");
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->strings, QStringList({sandbox_.InstallFolder() + "CtxVerb64_Del.dll", ""}));
+    EXPECT_TRUE(Registry().SubKeyNames(kUninstallKey).isEmpty());
+
+    const QStringList temp = sandbox_.TempEntries();
+    ASSERT_EQ(temp.size(), 1) << temp.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression("^qm_[0-9A-F]{1,4}\\.tmp$").match(temp[0]).hasMatch())
+        << temp[0].toStdString();
+    EXPECT_TRUE(QDir(sandbox_.Temp() + '/' + temp[0]).isEmpty()) << "the copy and its script go";
+
+    QMap<QString, QByteArray> after = Tree(sandbox_.Root());
+    after.remove("var/");
+    after.remove("var/lib/");
+    after.remove("var/lib/qm/");
+    after.remove("var/lib/qm/registry.db");
+    EXPECT_EQ(after.keys(), before_.keys()) << "the system root is as it was before the install";
+}
+
+TEST_P(UninstallTest, LauncherEndsAtOnceAndItsCopyWaitsInAFreshPrivateFolder) {
+    ASSERT_EQ(Launch(""), 0) << "the launcher ends while its copy waits for the user";
+    const QString copy = WorkingCopyExecutable();
+    ASSERT_FALSE(copy.isEmpty()) << "no working copy runs";
+    const QFileInfo folder(QFileInfo(copy).absolutePath());
+    EXPECT_EQ(folder.absolutePath(), QFileInfo(sandbox_.Temp()).absoluteFilePath());
+    EXPECT_TRUE(QRegularExpression("^qm_[0-9A-F]{1,4}\\.tmp$").match(folder.fileName()).hasMatch());
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(folder.absoluteFilePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(QFileInfo(copy).fileName(), "Uninstaller.exe");
+    EXPECT_EQ(ReadFile(copy), ReadFile(sandbox_.InstallFolder() + "Uninstaller.exe"));
+    EXPECT_EQ(WorkingCopyArguments(), QStringList({copy, sandbox_.InstallFolder()}))
+        << "the launcher's folder, quoted, is the only argument";
+    descendants_.EndAll();
+}
+
+TEST_P(UninstallTest, CancelOnTheConfirmationPageChangesNothing) {
+    const QMap<QString, QByteArray> installed = Tree(sandbox_.Root());
+    const QList<RegistryValue> record = Registry().Values(kRecordKey);
+    const QString log = sandbox_.ProductLogText();
+    ASSERT_EQ(Launch("btnCancel"), 0);
+    ASSERT_TRUE(descendants_.WaitForAll(30000));
+
+    EXPECT_EQ(Tree(sandbox_.Root()), installed);
+    EXPECT_EQ(Registry().Values(kRecordKey), record);
+    EXPECT_EQ(sandbox_.ProductLogText(), log) << "no helper ran";
+    // The copy stays where it was: only a finished uninstall removes it.
+    const QStringList temp = sandbox_.TempEntries();
+    ASSERT_EQ(temp.size(), 1);
+    EXPECT_EQ(QDir(sandbox_.Temp() + '/' + temp[0]).entryList(QDir::Files),
+              QStringList{"Uninstaller.exe"});
+}
+
+// Sandboxes whose every path holds characters a shell or a batch interpreter would read.
+INSTANTIATE_TEST_SUITE_P(Paths, UninstallTest,
+                         ::testing::Values("", " with blanks $HOME %PATH% it's"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? "Plain" : "BlanksDollarPercentQuote";
+                         });
+
+} // namespace

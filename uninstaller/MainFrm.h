@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Controls.h"
+#include "Forms.h"
+#include "Messages.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class TImagePanel;
+class TQmVclCheckBoxPicList;
+class TQmVclImageButton;
+
+// Posted by the uninstall worker: wParam 0 when a file has been reached (the values to
+// show are DeletedFileCount and CurrentFileName), wParam 1 when the walk is over.
+constexpr unsigned WM_UNINSTALL_PROGRESS = WM_USER + 100;
+
+// How the uninstaller ends.
+enum TUninstallExitCode {
+    uecUninstalled = 0,           // the uninstall finished (the launcher: the copy started)
+    uecNoInstallFound = 1,        // nothing to uninstall (the launcher: no copy could start)
+    uecClosedBeforeUninstall = 2, // the user declined on the confirmation page
+};
+
+// In a sandbox run (QM_SYSROOT set), the buttons named in QM_PRESS_BUTTONS, separated by
+// blanks, are pressed in turn as soon as each shows; elsewhere, and by default, none.
+QStringList RequestedButtonPresses();
+
+// State shared between the window's thread and the uninstall worker.
+extern std::atomic<int> DeletedFileCount;
+QString CurrentFileName();
+void SetCurrentFileName(const QString& path);
+
+class TfrmMain : public TForm {
+  public:
+    explicit TfrmMain(QWidget* owner = nullptr);
+    ~TfrmMain() override;
+
+    // The window's controls, bottom of the z-order first.
+    TImage* imgBK;
+    TLabel* lblTip;
+    TImage* imgStep1;
+    TQmVclImageButton* btnClose;
+    TLabel* lblProgreasTip;
+    TLabel* lblPercent;
+    TQmVclImageButton* btnCancel;
+    TImage* imgStep2;
+    TImage* imgStep3;
+    TImage* imgPBBK;
+    TImage* imgPBTop;
+    TQmVclImageButton* btnOK;
+    TQmVclImageButton* btnFinish;
+    TLabel* lblTitle;
+    TProgressBar* ProgressBar1;
+    TImagePanel* pnAD;
+    TQmVclCheckBoxPicList* QmVclCheckBoxPicList_Small;
+
+    // Start-up and relaunch.
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+
+    // The window and its pages.
+    void imgBKMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void btnCancelClick(TObject* Sender);
+    void btnFinishClick(TObject* Sender);
+    void ShowProgress(int percent);
+    void ShowPage(int page);
+
+    // Uninstall procedure.
+    void btnOKClick(TObject* Sender);
+
+    // Self-removal.
+    void FormClose(TObject* Sender, TCloseAction& Action);
+
+    // Posts WM_UNINSTALL_PROGRESS to the window; from any thread.
+    void PostUninstallProgress(WPARAM wParam);
+
+    // The machine's bitness, as the uninstall sees it; tests give the other one.
+    std::function<bool()> IsWindows64;
+
+    QString InstallFolder() const { return FInstallDir; }
+    bool RemoveSelf() const { return FRemoveSelf; }
+
+  protected:
+    void WndProc(TMessage& Message) override;
+
+  private:
+    void CreateControls();
+    void CreateProgressControls();
+
+    // Start-up and relaunch.
+    bool Relaunch();
+    QString ReadInstallFolder();
+
+    // Uninstall procedure.
+    void RemoveShortcuts();
+    void RemoveInstallRecord();
+    void UnregisterProduct();
+    void SetAsideShellExtension(const QString& library, const QString& asideName);
+    unsigned UninstallThreadProc();
+    void WMUninstallProgress(TMessage& Message);
+
+    // Self-removal.
+    bool StartSelfRemoval();
+
+    // A sandbox run's stand-in for the user's clicks.
+    void PressRequestedButton();
+
+    QString FInstallDir;
+    HANDLE FWorkerThread;
+    bool FRemoveSelf = false;
+    QStringList FButtonsToPress;
+    // One report per file: the window's thread is woken for them every 10 ms, not per file.
+    TMessagePacer FProgressPacer{this, 10};
+};
+
+// The main form; set before its OnCreate runs, so the worker can reach the window.
+extern TfrmMain* frmMain;
+
+// Deletes the folder with everything in it, depth first, reporting each file to the main
+// window before its delete is tried. Entries named "xxx" in any case stay, and so do the
+// folders above them; a path shorter than three characters is left alone.
+void DeleteFolderTreeWithProgress(const QString& folder);
+
+// The text of the self-removal script that deletes the executable, then itself.
+QByteArray SelfRemovalScript(const QString& executable);
