@@ -294,9 +294,8 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
     FJournal.RollBack();
     CloseHandle(FWorkerThread);
     FExitCode = code;
-    if (code == secInstallFailed)
-        if (code == secInstallFailed || code == secSetupFailed)
-            TellFailure(FInstallError);
+    if (code == secInstallFailed || code == secSetupFailed)
+        TellFailure(FInstallError);
     Close();
 }
 
