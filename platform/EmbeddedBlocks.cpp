@@ -104,6 +104,10 @@ bool HasTrailer(int fd, quint64 fileSize) {
            memcmp(magic, kMagic, sizeof kMagic) == 0;
 }
 
+QString DamagedBlockText(const EmbeddedBlock& block) {
+    return QStringLiteral("the data block %1 is damaged").arg(block.name);
+}
+
 quint64 FileSize(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 ? static_cast<quint64>(st.st_size) : 0;
@@ -232,8 +236,8 @@ std::optional<EmbeddedBlock> TEmbeddedBlocks::Find(const QString& name, const QS
     return std::nullopt;
 }
 
-bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path,
-                                 QString* error) const {
+bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path, QString* error,
+                                 bool* damaged) const {
     TFileDescriptor in(OpenForReading(file_));
     if (!in.IsValid()) {
         *error = SystemError(QStringLiteral("cannot open"), file_);
@@ -253,39 +257,59 @@ bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path
     bool copied = CopyRange(in.Get(), block.offset, block.size, out.Get(), &crc);
     if (copied && crc == block.crc && ::fchmod(out.Get(), block.mode & 0755) == 0)
         return true;
-    *error = copied ? QStringLiteral("the data block %1 is damaged").arg(block.name)
-                    : SystemError(QStringLiteral("cannot write"), path);
+    const bool failsChecksum = copied && crc != block.crc;
+    if (damaged)
+        *damaged = failsChecksum;
+    *error =
+        failsChecksum ? DamagedBlockText(block) : SystemError(QStringLiteral("cannot write"), path);
     ::unlink(target.constData());
     return false;
 }
 
-bool TEmbeddedBlocks::Verify(const EmbeddedBlock& block, QString* error) const {
+bool TEmbeddedBlocks::Verify(const EmbeddedBlock& block, QString* error, bool* damaged) const {
     TFileDescriptor in(OpenForReading(file_));
     quint32 crc = 0;
     if (!in.IsValid() || !CopyRange(in.Get(), block.offset, block.size, -1, &crc)) {
         *error = SystemError(QStringLiteral("cannot read"), file_);
         return false;
     }
+    if (damaged)
+        *damaged = crc != block.crc;
     if (crc != block.crc) {
-        *error = QStringLiteral("the data block %1 is damaged").arg(block.name);
+        *error = DamagedBlockText(block);
         return false;
     }
     return true;
 }
 
+namespace {
+
+// The running program's block `name` of type `type`, or none with `error` set.
+std::optional<EmbeddedBlock> FindResource(const TEmbeddedBlocks& blocks, const QString& name,
+                                          const QString& type, QString* error) {
+    if (!blocks.IsValid()) {
+        *error = blocks.Error();
+        return std::nullopt;
+    }
+    const std::optional<EmbeddedBlock> block = blocks.Find(name, type);
+    if (!block)
+        *error = QStringLiteral("the program carries no data block %1").arg(name);
+    return block;
+}
+
+} // namespace
+
 bool SaveResourceToFile(const QString& name, const QString& type, const QString& path,
-                        QString* error) {
+                        QString* error, bool* damaged) {
     QString ignored;
     QString& message = error ? *error : ignored;
     const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfRunningProgram();
-    if (!blocks.IsValid()) {
-        message = blocks.Error();
-        return false;
-    }
-    const std::optional<EmbeddedBlock> block = blocks.Find(name, type);
-    if (!block) {
-        message = QStringLiteral("the program carries no data block %1").arg(name);
-        return false;
-    }
-    return blocks.SaveToFile(*block, path, &message);
+    const std::optional<EmbeddedBlock> block = FindResource(blocks, name, type, &message);
+    return block && blocks.SaveToFile(*block, path, &message, damaged);
+}
+
+bool VerifyResource(const QString& name, const QString& type, QString* error, bool* damaged) {
+    const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfRunningProgram();
+    const std::optional<EmbeddedBlock> block = FindResource(blocks, name, type, error);
+    return block && blocks.Verify(*block, error, damaged);
 }

@@ -46,12 +46,14 @@ class TEmbeddedBlocks {
     std::optional<EmbeddedBlock> Find(const QString& name, const QString& type) const;
 
     // Writes the block byte for byte to `path` (created or truncated, with the block's
-    // permission bits) and checks it against its checksum on the way; on any failure
-    // the file is removed and `error` names the cause.
-    bool SaveToFile(const EmbeddedBlock& block, const QString& path, QString* error) const;
+    // permission bits) and checks it against its checksum on the way, so the block is
+    // read once; on any failure the file is removed and `error` names the cause, and
+    // `damaged` (when given) tells a block that fails its checksum from a failed write.
+    bool SaveToFile(const EmbeddedBlock& block, const QString& path, QString* error,
+                    bool* damaged = nullptr) const;
 
-    // Reads the whole block and checks it against its checksum.
-    bool Verify(const EmbeddedBlock& block, QString* error) const;
+    // Reads the whole block and checks it against its checksum; `damaged` as above.
+    bool Verify(const EmbeddedBlock& block, QString* error, bool* damaged = nullptr) const;
 
   private:
     QString file_;
@@ -59,6 +61,11 @@ class TEmbeddedBlocks {
     QList<EmbeddedBlock> blocks_;
 };
 
-// Writes the running program's block `name` of type `type` to `path`, byte for byte.
+// Writes the running program's block `name` of type `type` to `path`, byte for byte,
+// checked on the way (see TEmbeddedBlocks::SaveToFile).
 bool SaveResourceToFile(const QString& name, const QString& type, const QString& path,
-                        QString* error = nullptr);
+                        QString* error = nullptr, bool* damaged = nullptr);
+
+// Checks the running program's block `name` of type `type` against its checksum.
+bool VerifyResource(const QString& name, const QString& type, QString* error,
+                    bool* damaged = nullptr);

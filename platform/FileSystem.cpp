@@ -86,6 +86,46 @@ bool FillCopy(int in, int out, mode_t sourceMode) {
     return CopyBytes(in, out) && ::fchmod(out, mode) == 0;
 }
 
+int OpenChildFolderAt(int parent, const QByteArray& name) {
+    return ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A private file with a fresh name in the folder, for content that later replaces another
+// file there by rename.
+TFileDescriptor CreatePrivateFileAt(int folder, QByteArray& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".qmtmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        TFileDescriptor file(::openat(folder, name.constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.IsValid() || errno != EEXIST)
+            return file;
+    }
+    return TFileDescriptor();
+}
+
+bool CopyFileAt(int fromFolder, const QByteArray& name, int toFolder) {
+    const TFileDescriptor in(
+        ::openat(fromFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat source;
+    if (!in.IsValid() || ::fstat(in.Get(), &source) != 0 || !S_ISREG(source.st_mode))
+        return false;
+    QByteArray privateName;
+    const TFileDescriptor out = CreatePrivateFileAt(toFolder, privateName);
+    if (!out.IsValid())
+        return false;
+    if (FillCopy(in.Get(), out.Get(), source.st_mode) &&
+        ::renameat(toFolder, privateName.constData(), toFolder, name.constData()) == 0)
+        return true;
+    ::unlinkat(toFolder, privateName.constData(), 0);
+    return false;
+}
+
+bool IsRegularFileAt(int folder, const QByteArray& name) {
+    struct stat st;
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
 QString TempName(const QString& folder, const QString& prefix, unsigned number) {
     return folder + prefix + QString::number(number, 16).toUpper() + QStringLiteral(".tmp");
 }
@@ -333,4 +373,45 @@ void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options) {
         return;
     WalkFolder(folder.Get(), IncludeTrailingPathDelimiter(path), st.st_dev, options);
     ::rmdir(Native(path).constData());
+}
+
+TFileMover::TFileMover(const QString& fromFolder, const QString& toFolder)
+    : from_(::open(Native(fromFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      to_(::open(Native(toFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+// Opened folders are kept for the next files; a tree of many folders only costs a fresh
+// start now and then, never running out of descriptors.
+int TFileMover::Subfolder(int root, TFolderCache& cache, const QString& relativeFolder) {
+    constexpr std::size_t kKeptFolders = 64;
+    if (relativeFolder.isEmpty())
+        return root;
+    const auto kept = cache.find(relativeFolder);
+    if (kept != cache.end())
+        return kept->second.Get();
+    TFileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
+        if (!folder.IsValid() || component == QLatin1String(".."))
+            return -1;
+        folder = TFileDescriptor(OpenChildFolderAt(folder.Get(), Native(component)));
+    }
+    if (!folder.IsValid())
+        return -1;
+    if (cache.size() >= kKeptFolders)
+        cache.clear();
+    return cache.emplace(relativeFolder, std::move(folder)).first->second.Get();
+}
+
+bool TFileMover::Move(const QString& relativePath, bool keepSource) {
+    if (!IsOpen())
+        return false;
+    const QString folder = ExtractFilePath(relativePath);
+    const QByteArray name = Native(ExtractFileName(relativePath));
+    const int from = Subfolder(from_.Get(), fromFolders_, folder);
+    const int to = Subfolder(to_.Get(), toFolders_, folder);
+    if (from < 0 || to < 0 || name.isEmpty() || name == ".." || !IsRegularFileAt(from, name))
+        return false;
+    if (!keepSource && ::renameat(from, name.constData(), to, name.constData()) == 0)
+        return true;
+    // Only another file system stands in the way of a rename; anything else is a failure.
+    return (keepSource || errno == EXDEV) && CopyFileAt(from, name, to);
 }

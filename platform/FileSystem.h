@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <sys/types.h>
+#include <unordered_map>
 
 // Files and folders. Paths use "/" as the delimiter; folder paths end in "/".
 // Every call reports failure through its result and passes no exception.
@@ -93,3 +96,30 @@ struct TDeleteTreeOptions {
 // followed; a folder on another file system than the starting one is left alone. A path
 // that is not a folder, or is a symbolic link to one, is left alone.
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {});
+
+// Moves files from one folder tree into another. Both folders are opened once; every path
+// below them is then reached from their descriptors one component at a time, and no
+// symbolic link below either of them is followed.
+class TFileMover {
+  public:
+    TFileMover(const QString& fromFolder, const QString& toFolder);
+
+    bool IsOpen() const { return from_.IsValid() && to_.IsValid(); }
+
+    // Puts the regular file at `relativePath` below the first folder at the same place below
+    // the second, whose folder must exist, replacing what is there. The file is renamed
+    // into place when both lie on one file system and `keepSource` is false; otherwise it
+    // is copied with the kernel's copy facility under a private name and renamed into
+    // place, with its permission bits without group and other write. On failure nothing
+    // has changed at the target.
+    bool Move(const QString& relativePath, bool keepSource = false);
+
+  private:
+    using TFolderCache = std::unordered_map<QString, TFileDescriptor>;
+    static int Subfolder(int root, TFolderCache& cache, const QString& relativeFolder);
+
+    TFileDescriptor from_;
+    TFileDescriptor to_;
+    TFolderCache fromFolders_;
+    TFolderCache toFolders_;
+};

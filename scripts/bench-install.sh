@@ -1,60 +1,131 @@
 #!/usr/bin/env bash
-# Times a silent install of a large payload (about 300 MB in about 2,000 files, half
-# compressible, half not) against `7zz x` of the same archive followed by `cp -a` of
-# the result into a fresh folder, and measures the setup program's peak memory.
-#   scripts/bench-install.sh [runs]
+# Times silent installs against 7-Zip's own extractor on the very same archive, in
+# interleaved rounds so that a busy machine weighs on every side alike:
+#   - a payload of about 300 MB in 2,000 files (half compressible, half not);
+#   - 20,000 small files of 1 to 8 KiB;
+# each against `7zz x` alone and against `7zz x` followed by `cp -a` of the result, with
+# the peak memory of the setup program and of `7zz x`. Then the start to a mapped window
+# (the X server's map event, on a private Xvfb display) of the setup program with the
+# default and with the 300 MB payload, against a bare Qt window.
+#   scripts/bench-install.sh [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5}
+rounds=${1:-3}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target velmora_program qmpack bench_payload_generator regsvr32 \
-  Uninstaller velmora_art velmora_manifest >/dev/null
+cmake --build build --target velmora velmora_program qmpack regsvr32 Uninstaller velmora_art \
+  velmora_manifest bench_payload_generator bench_window_start bench_bare_window >/dev/null
 
 work=$PWD/build/bench-install
-archive=$work/payload.7z
 mkdir -p "$work"
-if [ ! -f "$archive" ]; then
-  rm -rf "$work/payload"
-  build/bin/bench_payload_generator "$work/payload" 300 2000
-  (cd "$work/payload" && 7zz a -t7z -mf=BCJ2 -m0=LZMA -bso0 -bsp0 "$archive" .)
-fi
-build/bin/qmpack --program build/bin/velmora.bin --output "$work/velmora" \
-  --manifest build/product/Setup.ini --welcome build/art/welcome.png \
-  --installok build/art/installok.png --archive "$archive" \
-  --library /usr/lib/p7zip/7z.so --uninstaller build/bin/Uninstaller
-echo "payload: $(du -sm "$work/payload" | cut -f1) MiB in $(find "$work/payload" -type f | wc -l) files," \
-     "archive $(du -m "$archive" | cut -f1) MiB"
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+ratio() { echo "scale=3; $1 / $2" | bc; }
 
-setup_times=() pair_times=() peaks=()
-for i in $(seq "$runs"); do
-  sandbox=$work/sandbox
+# make_setup <name> <files> <smallest KiB> <largest KiB>: the payload, the setup program
+# carrying it and a copy of the very archive it carries.
+make_setup() {
+  local name=$1 payload=$work/$1
+  if [ ! -f "$work/$name.7z" ]; then
+    rm -rf "$payload"
+    build/bin/bench_payload_generator "$payload" "$2" "$3" "$4"
+    build/bin/qmpack --program build/bin/velmora.bin --output "$work/velmora-$name" \
+      --manifest build/product/Setup.ini --welcome build/art/welcome.png \
+      --installok build/art/installok.png --payload "$payload" \
+      --library /usr/lib/p7zip/7z.so --uninstaller build/bin/Uninstaller \
+      --write-archive "$work/$name.7z.partial"
+    mv "$work/$name.7z.partial" "$work/$name.7z"
+  fi
+  echo "$name: $(find "$payload" -type f | wc -l) files, $(du -sm "$payload" | cut -f1) MiB," \
+       "archive $(du -m "$work/$name.7z" | cut -f1) MiB"
+}
+
+# One round of <name>: the silent install, `7zz x`, and `7zz x` + `cp -a`. Appends
+# "setup extract pair setup-peak-KiB extract-peak-KiB" to $work/<name>.times.
+round() {
+  local name=$1 sandbox=$work/sandbox
   rm -rf "$sandbox" "$work/x" "$work/copy"
   mkdir -p "$sandbox/root/desktop" "$sandbox/root/usr/local/libexec/qm" "$sandbox/tmp"
   chmod 0700 "$sandbox/tmp"
   cp build/bin/regsvr32.exe "$sandbox/root/usr/local/libexec/qm/"
   sync
+  local start setup extract pair
   start=$(now)
   QM_SYSROOT=$sandbox/root TMPDIR=$sandbox/tmp QT_QPA_PLATFORM=offscreen \
-    /usr/bin/time -f %M -o "$work/peak" "$work/velmora" /VERYSILENT
-  setup_times+=("$(echo "$(now) - $start" | bc)")
-  peaks+=("$(cat "$work/peak")")
-
+    /usr/bin/time -f %M -o "$work/setup.peak" "$work/velmora-$name" /VERYSILENT
+  setup=$(echo "$(now) - $start" | bc)
+  rm -rf "$sandbox"
   sync
   start=$(now)
-  7zz x -bso0 -bsp0 -o"$work/x" "$archive"
+  /usr/bin/time -f %M -o "$work/7zz.peak" 7zz x -bso0 -bsp0 -o"$work/x" "$work/$name.7z"
+  extract=$(echo "$(now) - $start" | bc)
+  rm -rf "$work/x"
+  sync
+  start=$(now)
+  7zz x -bso0 -bsp0 -o"$work/x" "$work/$name.7z"
   cp -a "$work/x" "$work/copy"
-  pair_times+=("$(echo "$(now) - $start" | bc)")
-done
+  pair=$(echo "$(now) - $start" | bc)
+  rm -rf "$work/x" "$work/copy"
+  echo "$setup $extract $pair $(cat "$work/setup.peak") $(cat "$work/7zz.peak")" >>"$work/$name.times"
+}
 
-setup=$(printf '%s\n' "${setup_times[@]}" | median)
-pair=$(printf '%s\n' "${pair_times[@]}" | median)
-peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
-echo "setup program, median of $runs: ${setup} s"
-echo "7zz x + cp -a, median of $runs: ${pair} s"
-echo "ratio: $(echo "scale=3; $setup / $pair" | bc)"
-echo "setup program peak memory: $((peak / 1024)) MiB"
-rm -rf "$work/sandbox" "$work/x" "$work/copy"
+column_median() { awk -v c="$2" '{print $c}' "$work/$1.times" | median; }
+column_max() { awk -v c="$2" '{print $c}' "$work/$1.times" | sort -n | tail -1; }
+
+report() {
+  local name=$1 goal_x=$2 goal_pair=$3 setup extract pair
+  setup=$(column_median "$name" 1)
+  extract=$(column_median "$name" 2)
+  pair=$(column_median "$name" 3)
+  echo "$name, medians of $rounds rounds:"
+  echo "  setup program       ${setup} s, peak $(($(column_max "$name" 4) / 1024)) MiB"
+  echo "  7zz x               ${extract} s, peak $(($(column_max "$name" 5) / 1024)) MiB"
+  echo "  7zz x + cp -a       ${pair} s"
+  echo "  setup / 7zz x       $(ratio "$setup" "$extract")   (goal: at most $goal_x)"
+  echo "  setup / 7zz x+cp    $(ratio "$setup" "$pair")   (goal: at most $goal_pair)"
+}
+
+# Start to a mapped window, in ms, on the private display; appends to $work/window.times
+# "bare default large".
+window_round() {
+  local sandbox=$work/window-sandbox line=""
+  for program in build/bin/bench_bare_window build/bin/velmora "$work/velmora-large"; do
+    rm -rf "$sandbox"
+    mkdir -p "$sandbox/root" "$sandbox/tmp"
+    chmod 0700 "$sandbox/tmp"
+    line="$line $(QM_SYSROOT=$sandbox/root TMPDIR=$sandbox/tmp XDG_RUNTIME_DIR=$sandbox/tmp \
+      build/bin/bench_window_start "$program")"
+  done
+  rm -rf "$sandbox"
+  echo "$line" >>"$work/window.times"
+}
+
+make_setup large 2000 10 290
+make_setup small 20000 1 8
+echo "machine: $(nproc) cores, load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+rm -f "$work"/*.times
+for i in $(seq "$rounds"); do
+  round large
+  round small
+done
+report large 0.7 "-"
+report small "-" 1.05
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null || true' EXIT
+sleep 1
+for i in $(seq "$rounds"); do
+  DISPLAY=$display window_round
+done
+bare=$(awk '{print $1}' "$work/window.times" | median)
+default=$(awk '{print $2}' "$work/window.times" | median)
+large=$(awk '{print $3}' "$work/window.times" | median)
+echo "start to a mapped window, medians of $rounds rounds:"
+echo "  bare Qt window              ${bare} ms"
+echo "  setup, default payload      ${default} ms   ratio $(ratio "$default" "$bare") (goal: at most 1.2)"
+echo "  setup, 300 MB payload       ${large} ms   ratio $(ratio "$large" "$bare") (goal: at most 1.2)"
+echo "machine load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 
+class TFileMover;
 class TImagePanel;
 class TQmVclCheckBoxPicList;
 class TQmVclImageButton;
@@ -41,7 +42,8 @@ struct TInstallFacilities {
     std::function<bool()> IsWindows64;
     // True for a file that cannot be deleted because a process holds it.
     std::function<bool(const QString& path)> IsInUse;
-    std::function<bool(const QString& source, const QString& destination)> CopyFile;
+    // Puts the extracted item at `itemPath` into the install folder (TFileMover::Move).
+    std::function<bool(TFileMover& mover, const QString& itemPath, bool keepSource)> PlaceFile;
     std::function<qint64(const QString& path)> DiskFreeBytes;
 };
 TInstallFacilities SystemInstallFacilities();
@@ -159,8 +161,10 @@ class TfrmMain : public TForm {
 
     // Install worker.
     unsigned InstallWorker();
+    bool UnpackWorkFiles();
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    bool CopyItem(const QString& source, const QString& destination);
+    bool CopyItem(TFileMover& mover, const QString& path, const QString& destination,
+                  bool keepSource);
     void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
     void TakeOutOfService(const QString& itemName, const QString& destination, bool windows64);
     void MoveAsideLockedFile(const QString& destination, const QString& pattern);
@@ -192,6 +196,7 @@ class TfrmMain : public TForm {
     QString FConfigIniPath;
     TInstallJournal FJournal;
     TError FInstallError; // written by the worker before its final message
+    TSetupExitCode FInstallFailure = secInstallFailed; // how a run with that error ends
     TInstallFacilities FFacilities;
     TSetupExitCode FExitCode = secClosedBeforeInstall;
     bool FAskingToExit = false;

@@ -81,9 +81,11 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
 
 namespace {
 
-// Every block the run will need is there and intact, so that a damaged setup program
-// stops before the wizard rather than half-way through an install.
-bool VerifyEmbeddedBlocks(QString* error) {
+// Every block the run will need is there, so that a setup program without one stops
+// before the wizard. Their bytes are read only where they are used, whatever the size of
+// the payload: the blocks the window shows are checked as first show writes them, the
+// others by the install worker before anything is installed.
+bool FindEmbeddedBlocks(QString* error) {
     const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfRunningProgram();
     if (!blocks.IsValid()) {
         *error = blocks.Error();
@@ -91,14 +93,10 @@ bool VerifyEmbeddedBlocks(QString* error) {
     }
     for (const char* name :
          {"IniFile", "imgInstallOK", "imgWelcome", "7zFiles", "7z_dll", "Uninstaller"}) {
-        const std::optional<EmbeddedBlock> block =
-            blocks.Find(QLatin1String(name), QStringLiteral("FILE"));
-        if (!block) {
+        if (!blocks.Find(QLatin1String(name), QStringLiteral("FILE"))) {
             *error = QStringLiteral("the program carries no data block %1").arg(name);
             return false;
         }
-        if (!blocks.Verify(*block, error))
-            return false;
     }
     return true;
 }
@@ -107,7 +105,7 @@ bool VerifyEmbeddedBlocks(QString* error) {
 
 bool TfrmMain::PrepareWorkFolder() {
     QString error;
-    if (!VerifyEmbeddedBlocks(&error)) {
+    if (!FindEmbeddedBlocks(&error)) {
         FailSetup(TError(QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。"), error));
         return false;
     }

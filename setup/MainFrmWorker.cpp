@@ -17,6 +17,8 @@
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 
+#include <QSet>
+
 #include <cerrno>
 #include <mutex>
 
@@ -65,6 +67,7 @@ void UnregisterLibrary(const QString& library) {
     }
 }
 
+const QString kDamagedSetup = QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。");
 const QString kCannotUnpack = QStringLiteral(
     "无法在临时文件夹中准备安装文件，请检查临时文件夹所在磁盘的剩余空间后重新运行安装程序。");
 const QString kCannotLoadLibrary =
@@ -72,17 +75,32 @@ const QString kCannotLoadLibrary =
 const QString kCannotExtract = QStringLiteral(
     "无法解压安装文件，请检查临时文件夹所在磁盘的剩余空间，或重新下载安装程序后再试。");
 
+// Called on the extraction's threads, one call at a time, with the bytes done on all of
+// them together. A cancel stops the extraction.
 int ExtractProgress(void* /*data*/, bool isTotal, std::uint64_t value) {
     if (isTotal) {
         ItemCount = static_cast<qint64>(value);
-        return 0;
+        return CancelFlag != 0;
     }
     const qint64 total = ItemCount;
     // With a total of 0 the percentage cannot be formed; the display stays where it is.
     if (total > 0)
         PostMessageW(frmMain, WM_EXTRACTPROGRESS,
                      static_cast<WPARAM>(static_cast<qint64>(value) * 20 / total), 0);
-    return 0;
+    return CancelFlag != 0;
+}
+
+// For each item, whether a later item has the same path: its extracted file (the later
+// item's content) must then stay for that item.
+QList<bool> SourcesToKeep(const QStringList& paths) {
+    QList<bool> keep(paths.size(), false);
+    QSet<QString> seen;
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        if (seen.contains(paths[i]))
+            keep[i] = true;
+        seen.insert(paths[i]);
+    }
+    return keep;
 }
 
 } // namespace
@@ -103,8 +121,8 @@ void SetCurrentItemText(const QString& text) {
 
 TInstallFacilities SystemInstallFacilities() {
     return {IsWindows64, [](const QString&) { return false; },
-            [](const QString& source, const QString& destination) {
-                return CopyFileW(source, destination, false);
+            [](TFileMover& mover, const QString& itemPath, bool keepSource) {
+                return mover.Move(itemPath, keepSource);
             },
             DiskFreeBytes};
 }
@@ -122,15 +140,26 @@ unsigned TfrmMain::InstallWorker() {
     return 0;
 }
 
-bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder) {
+// The archive and the library are checked against their checksums while they are written,
+// and the uninstaller, which is written only at the end, before anything is installed: a
+// damaged setup program ends the run as a failed set-up, not as a half install.
+bool TfrmMain::UnpackWorkFiles() {
+    const QString file = QStringLiteral("FILE");
     QString error;
-    if (!SaveResourceToFile(QStringLiteral("7zFiles"), QStringLiteral("FILE"), FArchivePath,
-                            &error) ||
-        !SaveResourceToFile(QStringLiteral("7z_dll"), QStringLiteral("FILE"), FArchiveLibraryPath,
-                            &error)) {
-        FInstallError = TError(kCannotUnpack, error);
+    bool damaged = false;
+    if (SaveResourceToFile(QStringLiteral("7zFiles"), file, FArchivePath, &error, &damaged) &&
+        SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error, &damaged) &&
+        VerifyResource(QStringLiteral("Uninstaller"), file, &error, &damaged))
+        return true;
+    FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
+    if (damaged)
+        FInstallFailure = secSetupFailed;
+    return false;
+}
+
+bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder) {
+    if (!UnpackWorkFiles())
         return false;
-    }
     ItemCount = 0;
     if (!reader.Create(FArchiveLibraryPath)) {
         FInstallError = TError(kCannotLoadLibrary, reader.LastError());
@@ -146,7 +175,9 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
         return false;
     }
     if (!reader.ExtractAll(extractFolder)) {
-        FInstallError = TError(kCannotExtract, reader.LastError());
+        // A cancel stops the extraction; that is no failure.
+        if (CancelFlag == 0)
+            FInstallError = TError(kCannotExtract, reader.LastError());
         return false;
     }
     return true;
@@ -156,12 +187,16 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
     const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
     const bool windows64 = FFacilities.IsWindows64();
     const std::uint32_t count = reader.ItemCount();
+    QStringList paths;
+    for (std::uint32_t i = 0; i < count; ++i)
+        paths.append(reader.ItemPath(i));
+    const QList<bool> keepSources = SourcesToKeep(paths);
+    TFileMover mover(extractFolder, installFolder);
     ItemCount = count;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const QString path = reader.ItemPath(i);
+        const QString& path = paths[i];
         if (reader.IsFolder(i) || !sevenzip::IsSafeItemPath(path))
             continue;
-        const QString source = extractFolder + path;
         const QString destination = installFolder + path;
         if (!DirectoryExists(ExtractFilePath(destination)))
             FJournal.ForceDirectories(ExtractFilePath(destination));
@@ -170,7 +205,7 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         TakeOutOfService(path.toLower(), destination, windows64);
         SetCurrentItemText(destination);
         PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
-        if (!CopyItem(source, destination)) {
+        if (!CopyItem(mover, path, destination, keepSources[i])) {
             FInstallError = TError::FromErrno(
                 QStringLiteral(
                     "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
@@ -209,11 +244,14 @@ void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pa
     MoveFileExW(aside, QString(), MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-bool TfrmMain::CopyItem(const QString& source, const QString& destination) {
+// The freshly extracted file is moved into place where it can be: it is private to this
+// run and goes with the work folder anyway.
+bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, const QString& destination,
+                        bool keepSource) {
     // An earlier file that the copy would replace is kept aside for a roll-back.
     if (FileExists(destination))
         FJournal.SetAside(destination);
-    if (!FFacilities.CopyFile(source, destination))
+    if (!FFacilities.PlaceFile(mover, path, keepSource))
         return false;
     FJournal.NoteCopied(destination);
     return true;
@@ -245,7 +283,7 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
         return;
     }
     if (FInstallError)
-        UndoInstall(secInstallFailed);
+        UndoInstall(FInstallFailure);
     else if (CancelFlag != 0)
         UndoInstall(secCancelled);
     else
@@ -256,7 +294,7 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
     FJournal.RollBack();
     CloseHandle(FWorkerThread);
     FExitCode = code;
-    if (code == secInstallFailed)
+    if (code == secInstallFailed || code == secSetupFailed)
         TellFailure(FInstallError);
     Close();
 }

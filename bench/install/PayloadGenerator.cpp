@@ -1,6 +1,6 @@
-// Writes a benchmark payload: `count` files of about `megabytes` MiB in all, spread over
-// a few folders, half of them text-like (compressible), half random (incompressible).
-// The same arguments always give the same bytes.
+// Writes a benchmark payload: `count` files with sizes spread evenly between `smallest`
+// and `largest` KiB, in a few folders, half of them text-like (compressible), half random
+// (incompressible). The same arguments always give the same bytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +14,7 @@ namespace {
 
 struct Random {
     std::uint64_t state;
-    std::uint64_t Next()
-    {
+    std::uint64_t Next() {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
@@ -23,8 +22,7 @@ struct Random {
     }
 };
 
-void FillRandom(std::vector<char>& bytes, Random& random)
-{
+void FillRandom(std::vector<char>& bytes, Random& random) {
     for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
         const std::uint64_t value = random.Next();
         for (int b = 0; b < 8; ++b)
@@ -32,8 +30,7 @@ void FillRandom(std::vector<char>& bytes, Random& random)
     }
 }
 
-void FillText(std::vector<char>& bytes, Random& random)
-{
+void FillText(std::vector<char>& bytes, Random& random) {
     static const char* words[] = {"install", "folder ", "archive", "product", "setup  ",
                                   "window ", "library", "record ", "picture", "button "};
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -42,20 +39,23 @@ void FillText(std::vector<char>& bytes, Random& random)
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <folder> <megabytes> <files>\n", argv[0]);
+int main(int argc, char* argv[]) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <folder> <files> <smallest KiB> <largest KiB>\n", argv[0]);
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    const std::uint64_t total = std::strtoull(argv[2], nullptr, 10) << 20;
-    const int count = std::atoi(argv[3]);
+    const int count = std::atoi(argv[2]);
+    const std::uint64_t smallest = std::strtoull(argv[3], nullptr, 10) << 10;
+    const std::uint64_t largest = std::strtoull(argv[4], nullptr, 10) << 10;
+    if (count <= 0 || smallest == 0 || largest < smallest) {
+        std::fprintf(stderr, "%s: give a positive count and 0 < smallest <= largest\n", argv[0]);
+        return 2;
+    }
     Random random{0x9E3779B97F4A7C15ull};
     for (int i = 0; i < count; ++i) {
-        // Sizes vary from a few KiB to about twice the mean.
-        const std::uint64_t mean = total / static_cast<std::uint64_t>(count);
-        std::vector<char> bytes(static_cast<size_t>(mean / 16 + random.Next() % (mean * 2)));
+        std::vector<char> bytes(
+            static_cast<size_t>(smallest + random.Next() % (largest - smallest + 1)));
         if (i % 2 == 0)
             FillText(bytes, random);
         else

@@ -40,4 +40,20 @@ std::optional<mode_t> ArchiveItems::PosixMode(std::uint32_t index) const {
     return mode;
 }
 
+std::uint64_t ArchiveItems::Size(std::uint32_t index) const {
+    PROPVARIANT value = Property(index, kpidSize);
+    const std::uint64_t size = value.vt == VT_UI8 ? value.uhVal : 0;
+    library_.ClearVariant(value);
+    return size;
+}
+
+std::optional<std::uint32_t> ArchiveItems::Block(std::uint32_t index) const {
+    PROPVARIANT value = Property(index, kpidBlock);
+    std::optional<std::uint32_t> block;
+    if (value.vt == VT_UI4)
+        block = value.ulVal;
+    library_.ClearVariant(value);
+    return block;
+}
+
 } // namespace sevenzip

@@ -35,6 +35,11 @@ InFileStream* InFileStream::Open(const QString& path, QString* error) {
     return new InFileStream(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
+InFileStream* InFileStream::Clone() const {
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : new InFileStream(fd, size_);
+}
+
 InFileStream::~InFileStream() {
     ::close(fd_);
 }

@@ -12,6 +12,9 @@ class InFileStream final : public IInStream {
   public:
     // Opens `path`; null with `error` set when it cannot be opened.
     static InFileStream* Open(const QString& path, QString* error);
+    // Another stream on the same open file, with a position of its own; null when the
+    // descriptor cannot be duplicated.
+    InFileStream* Clone() const;
 
     HRESULT QueryInterface(const GUID* iid, void** out) noexcept override;
     std::uint32_t AddRef() noexcept override { return refs_.Increment(); }

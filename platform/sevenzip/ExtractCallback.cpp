@@ -3,6 +3,7 @@
 #include "ItemPath.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -104,8 +105,8 @@ int OutFileStream::Close() {
 }
 
 ExtractCallback::ExtractCallback(const ArchiveItems& items, const ExtractTarget& target,
-                                 ExtractProgressCallback progress, void* progressData)
-    : items_(items), target_(target), progress_(progress), progressData_(progressData) {}
+                                 ProgressSum& progress)
+    : items_(items), target_(target), progress_(progress) {}
 
 HRESULT ExtractCallback::QueryInterface(const GUID* iid, void** out) noexcept {
     if (*iid == IID_IUnknown || *iid == IID_IProgress || *iid == IID_IArchiveExtractCallback) {
@@ -127,25 +128,34 @@ std::uint32_t ExtractCallback::Release() noexcept {
     return left;
 }
 
-HRESULT ExtractCallback::Report(bool isTotal, std::uint64_t value) {
-    if (progress_ == nullptr || progress_(progressData_, isTotal, value) == 0)
+// The library counts the bytes of this extraction alone; the sum adds what is new.
+HRESULT ExtractCallback::Report(std::uint64_t completed) {
+    const std::uint64_t added = completed > completed_ ? completed - completed_ : 0;
+    completed_ = std::max(completed, completed_);
+    if (progress_.Advance(added))
         return S_OK;
     stoppedByProgress_ = true;
     return E_ABORT;
 }
 
-HRESULT ExtractCallback::SetTotal(std::uint64_t total) noexcept {
-    return Guarded([&] { return Report(true, total); });
+// The total handed on is that of the whole archive, known before any job starts.
+HRESULT ExtractCallback::SetTotal(std::uint64_t) noexcept {
+    return S_OK;
 }
 
 HRESULT ExtractCallback::SetCompleted(const std::uint64_t* completed) noexcept {
-    return Guarded([&] { return completed != nullptr ? Report(false, *completed) : S_OK; });
+    return Guarded([&] { return completed != nullptr ? Report(*completed) : S_OK; });
 }
 
 HRESULT ExtractCallback::GetStream(std::uint32_t index, ISequentialOutStream** out,
                                    std::int32_t askMode) noexcept {
     *out = nullptr;
     return Guarded([&] {
+        // The callback's wish, told on another thread, ends this job between items.
+        if (progress_.IsStopped()) {
+            stoppedByProgress_ = true;
+            return E_ABORT;
+        }
         currentPath_ = items_.Path(index);
         if (askMode == kAskExtract)
             ExtractItem(index, out);

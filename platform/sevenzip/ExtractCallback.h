@@ -2,15 +2,12 @@
 
 #include "ArchiveItems.h"
 #include "ComObject.h"
+#include "ExtractJobs.h"
 #include "ExtractTarget.h"
 
 #include <QStringList>
 
 namespace sevenzip {
-
-// Receives extraction progress: first the total of unpacked bytes (isTotal set), then the
-// bytes done so far. A result other than 0 stops the extraction.
-using ExtractProgressCallback = int (*)(void* data, bool isTotal, std::uint64_t value);
 
 // One extracted file: the library's Writes go straight to its descriptor.
 class OutFileStream final : public ISequentialOutStream {
@@ -33,12 +30,12 @@ class OutFileStream final : public ISequentialOutStream {
     int error_ = 0;
 };
 
-// Answers the library while it extracts every item below an ExtractTarget. Items whose
-// stored paths would leave the target, and symbolic links, are refused and reported.
+// Answers the library while it extracts items below an ExtractTarget, adding the bytes
+// done to a ProgressSum that other threads may share. Items whose stored paths would leave
+// the target, and symbolic links, are refused and reported.
 class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
   public:
-    ExtractCallback(const ArchiveItems& items, const ExtractTarget& target,
-                    ExtractProgressCallback progress, void* progressData);
+    ExtractCallback(const ArchiveItems& items, const ExtractTarget& target, ProgressSum& progress);
 
     HRESULT QueryInterface(const GUID* iid, void** out) noexcept override;
     std::uint32_t AddRef() noexcept override { return refs_.Increment(); }
@@ -68,7 +65,7 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
 
     ~ExtractCallback() = default;
 
-    HRESULT Report(bool isTotal, std::uint64_t value);
+    HRESULT Report(std::uint64_t completed);
     void ExtractItem(std::uint32_t index, ISequentialOutStream** out);
     void MakeFolder(const QString& path);
     void StartFile(const QString& path, mode_t mode, ISequentialOutStream** out);
@@ -78,8 +75,8 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
     RefCount refs_;
     const ArchiveItems& items_;
     const ExtractTarget& target_;
-    ExtractProgressCallback progress_;
-    void* progressData_;
+    ProgressSum& progress_;
+    std::uint64_t completed_ = 0;
     bool stoppedByProgress_ = false;
     bool passwordAsked_ = false;
     QString currentPath_;

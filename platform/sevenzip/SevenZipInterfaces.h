@@ -94,6 +94,7 @@ enum PropId : std::uint32_t {
     kpidIsDir = 6,
     kpidSize = 7,
     kpidAttrib = 9,
+    kpidBlock = 27,
 };
 
 enum AskMode : std::int32_t {

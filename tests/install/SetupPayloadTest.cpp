@@ -3,11 +3,14 @@
 #include "SetupSandbox.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +43,33 @@ class SetupPayloadTest : public ::testing::Test {
     SetupSandbox sandbox_;
 };
 
+// The unpacked bytes of each solid block of an archive, as 7zz lists them.
+QMap<QString, qint64> BlockSizes(const QString& archive) {
+    QProcess lister;
+    lister.start("7zz", {"l", "-slt", archive});
+    lister.waitForFinished(-1);
+    QMap<QString, qint64> sizes;
+    qint64 size = 0;
+    for (const QString& line : QString::fromUtf8(lister.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("Size = "))
+            size = line.mid(7).toLongLong();
+        else if (line.startsWith("Block = ") && line.size() > 8)
+            sizes[line.mid(8)] += size;
+    }
+    return sizes;
+}
+
+// Every file below the folder, relative to it, with its bytes.
+QMap<QString, QByteArray> FilesBelow(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = ReadFile(path);
+    }
+    return files;
+}
+
 TEST_F(SetupPayloadTest, AFolderItemIsCreatedAndItsFilesInstalled) {
     const QString payload = PayloadCopy();
     WriteFile(payload + "/plugins/extra.dll", "a plug-in");
@@ -62,6 +92,57 @@ TEST_F(SetupPayloadTest, ALargePayloadIsInstalledByteForByte) {
         sandbox_.Run(sandbox_.PackSetup({{"payload", payload}}), {"/VERYSILENT"});
     ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
     EXPECT_TRUE(ReadFile(sandbox_.InstallFolder() + "data/large.bin") == large);
+}
+
+TEST_F(SetupPayloadTest, APayloadPackedInBalancedBlocksInstallsByteForByte) {
+    const QString payload = sandbox_.Path("many");
+    QRandomGenerator random(11);
+    qint64 largest = 0;
+    for (int i = 0; i < 24; ++i) {
+        QByteArray bytes((i % 7 + 1) * 37000 + i, '\0');
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        largest = std::max<qint64>(largest, bytes.size());
+        WriteFile(payload + QStringLiteral("/part%1/file%2.bin").arg(i % 3).arg(i), bytes);
+    }
+    WriteFile(payload + "/we[i]rd*?.txt", "a name that is no wildcard");
+    WriteFile(payload + "/part0/empty.txt", QByteArray());
+    QDir().mkpath(payload + "/empty folder");
+    const QString archive = sandbox_.Path("many.7z");
+    const QString setup =
+        sandbox_.PackSetup({{"payload", payload}, {"cores", "3"}, {"write-archive", archive}});
+    ASSERT_FALSE(setup.isEmpty());
+
+    const QMap<QString, qint64> blocks = BlockSizes(archive);
+    ASSERT_EQ(blocks.size(), 3) << "one solid block per core";
+    const auto [smallest, biggest] = std::minmax_element(blocks.cbegin(), blocks.cend());
+    EXPECT_LE(*biggest - *smallest, largest) << "blocks balanced to within one file";
+
+    const SetupSandbox::Result result = sandbox_.Run(setup, {"/VERYSILENT"});
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    QMap<QString, QByteArray> installed = FilesBelow(sandbox_.InstallFolder());
+    installed.remove("Setup.dat");
+    installed.remove("Uninstaller.exe");
+    EXPECT_TRUE(installed == FilesBelow(payload))
+        << "installed: " << installed.keys().join(' ').toStdString();
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
+}
+
+TEST_F(SetupPayloadTest, AnArchiveOfOneSolidBlockFromAnotherPackerInstalls) {
+    const QString payload = PayloadCopy();
+    const QString archive = sandbox_.Path("plain.7z");
+    QProcess packer;
+    packer.setWorkingDirectory(payload);
+    packer.start("7zz", {"a", archive, "."});
+    ASSERT_TRUE(packer.waitForFinished(-1) && packer.exitCode() == 0);
+    ASSERT_EQ(BlockSizes(archive).size(), 1);
+
+    const SetupSandbox::Result result =
+        sandbox_.Run(sandbox_.PackSetup({{"archive", archive}}), {"/VERYSILENT"});
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+    QMap<QString, QByteArray> installed = FilesBelow(sandbox_.InstallFolder());
+    installed.remove("Setup.dat");
+    installed.remove("Uninstaller.exe");
+    EXPECT_TRUE(installed == FilesBelow(payload));
 }
 
 TEST_F(SetupPayloadTest, RunningHelpersAreStoppedThroughTheTaskLibrary) {
@@ -111,7 +192,7 @@ TEST_F(SetupPayloadTest, AnArchiveItemThatClimbsOutFailsTheInstallAndWritesNothi
     ExpectNothingInstalled();
 }
 
-TEST_F(SetupPayloadTest, MissingOrDamagedBlocksEndTheRunBeforeTheWizard) {
+TEST_F(SetupPayloadTest, MissingOrDamagedBlocksEndTheRunWithStatus1BeforeAnythingIsInstalled) {
     struct Case {
         const char* what;
         SetupSandbox::Blocks blocks;
@@ -123,6 +204,7 @@ TEST_F(SetupPayloadTest, MissingOrDamagedBlocksEndTheRunBeforeTheWizard) {
         {"no uninstaller", {{"uninstaller", ""}}, nullptr},
         {"damaged payload", {}, "7ZFILES"},
         {"damaged library", {}, "7Z_DLL"},
+        {"damaged uninstaller", {}, "UNINSTALLER"},
     };
     for (const Case& c : cases) {
         const QString setup = sandbox_.PackSetup(c.blocks);

@@ -125,12 +125,17 @@ TEST_F(SilentInstallTest, ReinstallTakesTheOldHelpersOutOfServiceFirst) {
 
     const SetupSandbox::Result result = Install();
     ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
-    const QList<QStringList> expected{{"updprobe.exe", "-uninstall"},
-                                      {"velmorasvr.exe", "-u"},
-                                      {"qshifter.exe", sandbox_.Root() + "/opt/Veilkeep"},
+    // The old helpers are taken out of service as their files come up in the archive's
+    // order, which the balancing of its solid blocks decides; the new ones run after all.
+    const QList<QStringList> lines = WaitedForLines();
+    ASSERT_EQ(lines.size(), 5) << sandbox_.ProductLogText().toStdString();
+    const QList<QStringList> outOfService = lines.mid(0, 2);
+    EXPECT_TRUE(outOfService.contains(QStringList{"updprobe.exe", "-uninstall"}));
+    EXPECT_TRUE(outOfService.contains(QStringList{"velmorasvr.exe", "-u"}));
+    const QList<QStringList> expected{{"qshifter.exe", sandbox_.Root() + "/opt/Veilkeep"},
                                       {"updprobe.exe", "-install"},
                                       {"velmorasvr.exe", "-i"}};
-    EXPECT_EQ(WaitedForLines(), expected);
+    EXPECT_EQ(lines.mid(2), expected);
     EXPECT_TRUE(sandbox_.WaitForLogLine({"CtxVerb64.dll", "DllUnregisterServer"}));
     EXPECT_EQ(ReadFile(sandbox_.InstallFolder() + "notes.txt"), "the user's own file");
     EXPECT_EQ(QDir(sandbox_.InstallFolder())

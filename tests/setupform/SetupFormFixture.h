@@ -132,11 +132,12 @@ class SetupFormTest : public ::testing::Test {
     // is in copiesBegun_.
     void HoldCopies() {
         copiesHeld_ = true;
-        form_->Facilities().CopyFile = [this](const QString& source, const QString& target) {
+        form_->Facilities().PlaceFile = [this](TFileMover& mover, const QString& item,
+                                               bool keepSource) {
             ++copiesBegun_;
             while (copiesHeld_)
                 QThread::msleep(5);
-            return CopyFileW(source, target, false);
+            return mover.Move(item, keepSource);
         };
     }
     void ReleaseCopies() { copiesHeld_ = false; }

@@ -28,6 +28,7 @@ TEST_F(SetupFormTest, ProgressMovesThroughEveryFileToTheFinishPage) {
             percents.append(entry.percent);
         }
     }
+    EXPECT_EQ(lastExtract, 20) << "the bytes of every block, summed, reach the whole";
     EXPECT_EQ(items, (QList<LPARAM>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(percents, QStringList({"20%", "31%", "42%", "54%", "65%", "77%", "88%"}));
     EXPECT_EQ(recorder_.entries.back().wParam, 1u) << "the final message comes last";
@@ -104,9 +105,9 @@ TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
     WriteFile(InstallFolder() + "notes.txt", "the user's own");
     WriteFile(InstallFolder() + "qshifter.exe", "an earlier qshifter");
     QStringList copied;
-    form_->Facilities().CopyFile = [&copied](const QString& source, const QString& target) {
-        const bool ok = CopyFileW(source, target, false);
-        copied.append(ExtractFileName(target));
+    form_->Facilities().PlaceFile = [&copied](TFileMover& mover, const QString& item, bool keep) {
+        const bool ok = mover.Move(item, keep);
+        copied.append(item);
         if (copied.size() == 3)
             CancelFlag = -1;
         return ok;
@@ -123,8 +124,8 @@ TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
 }
 
 TEST_F(SetupFormTest, AFileThatCannotBeCopiedFailsTheInstallAndSaysWhy) {
-    form_->Facilities().CopyFile = [](const QString& source, const QString& target) {
-        return !target.endsWith("quillet.dll") && CopyFileW(source, target, false);
+    form_->Facilities().PlaceFile = [](TFileMover& mover, const QString& item, bool keep) {
+        return item != "quillet.dll" && mover.Move(item, keep);
     };
     InstallAndWait();
     EXPECT_FALSE(DirectoryExists(InstallFolder()));

@@ -152,21 +152,46 @@ int AbortMidway(void* data, bool isTotal, std::uint64_t value) {
     return value > 0 ? 1 : 0;
 }
 
-TEST_F(ExtractErrorsTest, StoppingThroughTheProgressCallbackRemovesTheItemBeingWritten) {
-    // Large enough that the library reports progress in the middle of the item.
-    sandbox_.WriteFile(QStringLiteral("src/program.exe"), TextBytes(20 << 20));
-    ArchiveReader reader;
-    ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
-    ASSERT_TRUE(reader.Open(PackWithBcj2(QStringLiteral("large.7z"))))
-        << reader.LastError().toStdString();
-    std::uint64_t stoppedAt = 0;
-    reader.SetProgressCallback(AbortMidway, &stoppedAt);
+TEST_F(ExtractErrorsTest, StoppingThroughTheProgressCallbackRemovesEveryItemBeingWritten) {
+    // Large enough that the library reports progress in the middle of an item.
+    const QByteArray content = TextBytes(20 << 20);
+    sandbox_.WriteFile(QStringLiteral("src/program.exe"), content);
+    sandbox_.WriteFile(QStringLiteral("src/second.exe"), content);
+    const struct {
+        const char* what;
+        QList<QStringList> runs; // one solid block per run of the packer
+    } cases[] = {
+        {"one block", {{"program.exe", "second.exe"}}},
+        {"two blocks on two threads", {{"program.exe"}, {"second.exe"}}},
+    };
+    for (const auto& c : cases) {
+        const QString archive = sandbox_.Path(QLatin1String(c.what) + QStringLiteral(".7z"));
+        for (const QStringList& run : c.runs)
+            ASSERT_EQ(
+                RunSevenZip(sandbox_.Path(QStringLiteral("src")),
+                            QStringList{QStringLiteral("a"), archive} + Bcj2LzmaOptions() + run),
+                QString());
+        const QString name = QStringLiteral("target-") + QLatin1String(c.what);
+        sandbox_.MakeFolder(name);
+        const QString folder = sandbox_.Path(name);
+        ArchiveReader reader;
+        ASSERT_TRUE(reader.Create(kSevenZipLibrary)) << reader.LastError().toStdString();
+        ASSERT_TRUE(reader.Open(archive)) << reader.LastError().toStdString();
+        std::uint64_t stoppedAt = 0;
+        reader.SetProgressCallback(AbortMidway, &stoppedAt);
 
-    EXPECT_FALSE(reader.ExtractAll(target()));
-    EXPECT_GT(stoppedAt, 0u) << "the callback was never asked in the middle of the item";
-    EXPECT_LT(stoppedAt, static_cast<std::uint64_t>(20 << 20));
-    EXPECT_EQ(reader.LastError(), QStringLiteral("extraction stopped by the progress callback"));
-    EXPECT_EQ(TreeListing(target()), QStringList()) << "the partial item was left behind";
+        EXPECT_FALSE(reader.ExtractAll(folder)) << c.what;
+        EXPECT_GT(stoppedAt, 0u) << c.what << ": the callback was never asked mid-way";
+        EXPECT_LT(stoppedAt, static_cast<std::uint64_t>(40 << 20)) << c.what;
+        EXPECT_EQ(reader.ExtractErrors(),
+                  QStringList{QStringLiteral("extraction stopped by the progress callback")})
+            << c.what;
+        const QStringList left = TreeListing(folder);
+        EXPECT_LT(left.size(), 2) << c.what << ": the extraction went on to the end";
+        for (const QString& name : left)
+            EXPECT_TRUE(ReadFile(folder + u'/' + name) == content)
+                << c.what << ": a partial " << name.toStdString() << " was left behind";
+    }
 }
 
 } // namespace

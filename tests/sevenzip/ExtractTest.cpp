@@ -20,11 +20,19 @@ struct SourceFile {
     mode_t extractedMode;
 };
 
+// How an archive of the payload is packed: each run of the packer adds the entries named
+// to the archive as a solid block of their own.
+struct Packing {
+    const char* name;
+    QList<QStringList> runs;
+};
+
 // A payload like the product's: programs, libraries, folders, an empty file, an empty
-// folder and a name beyond the basic plane, packed with BCJ2 and LZMA once for the suite.
+// folder and a name beyond the basic plane, packed with BCJ2 and LZMA once for the suite,
+// in one solid block (decoded on one thread) and in three (decoded on several at once).
 // Each test extracts into a target folder of its own.
-class ExtractTest : public ::testing::Test {
-  protected:
+class ExtractTest : public ::testing::TestWithParam<Packing> {
+  public:
     static void SetUpTestSuite() {
         sandbox_ = new Sandbox;
         files_ = {
@@ -40,15 +48,12 @@ class ExtractTest : public ::testing::Test {
         for (const SourceFile& file : files_)
             sandbox_->WriteFile(QStringLiteral("src/") + file.path, file.content, file.mode);
         sandbox_->MakeFolder(QStringLiteral("src/emptyfolder"));
-        const QStringList items = {QStringLiteral("bin"),
-                                   QStringLiteral("docs"),
-                                   QStringLiteral("empty.txt"),
-                                   QStringLiteral("data.bin"),
-                                   kEmojiName,
-                                   QStringLiteral("emptyfolder")};
-        packFailure_ =
-            RunSevenZip(sandbox_->Path(QStringLiteral("src")),
-                        QStringList{QStringLiteral("a"), archive()} + Bcj2LzmaOptions() + items);
+        for (const Packing& packing : kPackings) {
+            for (const QStringList& run : packing.runs)
+                packFailure_ += RunSevenZip(sandbox_->Path(QStringLiteral("src")),
+                                            QStringList{QStringLiteral("a"), ArchiveOf(packing)} +
+                                                Bcj2LzmaOptions() + run);
+        }
     }
 
     static void TearDownTestSuite() {
@@ -62,10 +67,14 @@ class ExtractTest : public ::testing::Test {
         sandbox_->MakeFolder(TargetName());
     }
 
-    static QString archive() { return sandbox_->Path(QStringLiteral("payload.7z")); }
+    static QString ArchiveOf(const Packing& packing) {
+        return sandbox_->Path(QLatin1String(packing.name) + QStringLiteral(".7z"));
+    }
+    QString archive() const { return ArchiveOf(GetParam()); }
     static QString TargetName() {
         return QStringLiteral("target-") +
-               QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name());
+               QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                   .replace(u'/', u'-');
     }
     QString target() const { return sandbox_->Path(TargetName()); }
 
@@ -74,12 +83,16 @@ class ExtractTest : public ::testing::Test {
         ASSERT_TRUE(reader.Open(archive())) << reader.LastError().toStdString();
     }
 
+    static inline const Packing kPackings[] = {
+        {"OneBlock", {{"bin", "docs", "empty.txt", "data.bin", kEmojiName, "emptyfolder"}}},
+        {"ThreeBlocks", {{"bin", "docs", "empty.txt", "emptyfolder"}, {"data.bin"}, {kEmojiName}}},
+    };
     static inline Sandbox* sandbox_ = nullptr;
     static inline std::vector<SourceFile> files_;
     static inline QString packFailure_;
 };
 
-TEST_F(ExtractTest, ExtractsEveryItemByteForByteWithItsMode) {
+TEST_P(ExtractTest, ExtractsEveryItemByteForByteWithItsMode) {
     ArchiveReader reader;
     OpenReader(reader);
     ASSERT_TRUE(reader.ExtractAll(target())) << reader.LastError().toStdString();
@@ -96,7 +109,7 @@ TEST_F(ExtractTest, ExtractsEveryItemByteForByteWithItsMode) {
         EXPECT_EQ(FileMode(target() + u'/' + QLatin1String(folder)), 0755u) << folder;
 }
 
-TEST_F(ExtractTest, ListsEveryItemWithItsStoredPathAndKind) {
+TEST_P(ExtractTest, ListsEveryItemWithItsStoredPathAndKind) {
     ArchiveReader reader;
     OpenReader(reader);
     QSet<QString> listed;
@@ -114,7 +127,7 @@ TEST_F(ExtractTest, ListsEveryItemWithItsStoredPathAndKind) {
     EXPECT_FALSE(reader.IsFolder(reader.ItemCount()));
 }
 
-TEST_F(ExtractTest, ReplacesFilesAlreadyInTheTarget) {
+TEST_P(ExtractTest, ReplacesFilesAlreadyInTheTarget) {
     sandbox_->WriteFile(TargetName() + QStringLiteral("/docs/readme.txt"), "old content", 0444);
     sandbox_->WriteFile(TargetName() + QStringLiteral("/unrelated.txt"), "kept", 0644);
     ArchiveReader reader;
@@ -137,7 +150,7 @@ int RecordProgress(void* data, bool isTotal, std::uint64_t value) {
     return 0;
 }
 
-TEST_F(ExtractTest, ReportsTheTotalFirstThenRisingBytesDoneEndingAtTheTotal) {
+TEST_P(ExtractTest, ReportsTheTotalFirstThenRisingBytesDoneEndingAtTheTotal) {
     std::uint64_t unpacked = 0;
     for (const SourceFile& file : files_)
         unpacked += static_cast<std::uint64_t>(file.content.size());
@@ -158,5 +171,8 @@ TEST_F(ExtractTest, ReportsTheTotalFirstThenRisingBytesDoneEndingAtTheTotal) {
     }
     EXPECT_EQ(calls.back().value, unpacked);
 }
+
+INSTANTIATE_TEST_SUITE_P(Packings, ExtractTest, ::testing::ValuesIn(ExtractTest::kPackings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
