@@ -3,6 +3,7 @@
 
 #include "MainFrm.h"
 
+#include "FormLayout.h"
 #include "QmVclCheckBoxPicList.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
@@ -26,25 +27,6 @@ TImage* NewPicture(QWidget* parent, int left, int top, const char* art) {
     if (art)
         image->Picture()->LoadFromFile(ArtPath(art));
     return image;
-}
-
-void SetFont(TFont* font, const QString& name, int height, TColor color, TFontStyles style = {}) {
-    font->SetName(name);
-    font->SetHeight(height);
-    font->SetColor(color);
-    font->SetStyle(style);
-}
-
-TLabel* NewLabel(QWidget* parent, QRect bounds, const QString& caption, const QString& font,
-                 int height, TColor color, TAlignment alignment = taLeftJustify) {
-    auto* label = new TLabel(parent);
-    label->SetTransparent(true);
-    // Set before the text, so that sizing to the text keeps a right-aligned label's right edge.
-    label->SetAlignment(alignment);
-    label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
-    label->SetCaption(caption);
-    SetFont(label->Font(), font, height, color);
-    return label;
 }
 
 TQmVclUrllabel* NewLink(QWidget* parent, QRect bounds, const QString& caption, const QString& font,

@@ -2,6 +2,7 @@
 
 #include "MessageFrm.h"
 
+#include "FormLayout.h"
 #include "MainFrm.h"
 #include "QmVclImageButton.h"
 #include "WindowRoutines.h"
@@ -10,17 +11,12 @@ namespace {
 
 constexpr TColor kBlue = 13865216; // RGB 0, 145, 211
 
-void SetFont(TFont* font, int height, TColor color, TFontStyles style) {
-    font->SetName(QStringLiteral("Tahoma"));
-    font->SetHeight(height);
-    font->SetColor(color);
-    font->SetStyle(style);
-}
+const QString kTahoma = QStringLiteral("Tahoma");
 
 TQmVclImageButton* NewButton(QWidget* parent, int left, int top) {
     auto* button = new TQmVclImageButton(parent);
-    SetFont(button->Font(), -11, clBlack, fsBold);
-    SetFont(button->FontDisable(), -11, clGray, fsBold);
+    SetFont(button->Font(), kTahoma, -11, clBlack, fsBold);
+    SetFont(button->FontDisable(), kTahoma, -11, clGray, fsBold);
     button->SetPicSmallPosLeft(10);
     button->SetPicSmallPosTop(7);
     button->SetEnableAnimation(false);
@@ -33,7 +29,7 @@ TQmVclImageButton* NewButton(QWidget* parent, int left, int top) {
 // OK and Cancel: a white caption centred on the button.
 TQmVclImageButton* NewAnswerButton(QWidget* parent, int left, const QString& caption) {
     TQmVclImageButton* button = NewButton(parent, left, 118);
-    SetFont(button->Font(), -12, clWhite, {});
+    SetFont(button->Font(), kTahoma, -12, clWhite);
     button->SetCaptionAlign(TTextAlign::taCenter);
     button->SetCaptionLeft(0);
     button->SetCaptionTop(0);
@@ -67,7 +63,7 @@ void TfrmMessage::CreateControls() {
     lblDes = new TLabel(this);
     lblDes->SetTransparent(true);
     lblDes->SetBounds(155, 64, 242, 25);
-    SetFont(lblDes->Font(), -21, kBlue, fsBold);
+    SetFont(lblDes->Font(), kTahoma, -21, kBlue, fsBold);
     lblDes->SetCaption(QStringLiteral("确定要退出安装程序吗？"));
 
     btnClose = NewButton(this, 363, 1);

@@ -3,6 +3,7 @@
 
 #include "MainFrm.h"
 
+#include "FormLayout.h"
 #include "Library.h"
 #include "QmVclCheckBoxPicList.h"
 #include "QmVclImageButton.h"
@@ -21,23 +22,6 @@ TImage* NewPicture(TfrmMain* form, QRect bounds, const char* art, bool visible =
     image->Picture()->LoadFromFile(QStringLiteral(":/art/%1.png").arg(art));
     image->SetVisible(visible);
     return image;
-}
-
-void SetFont(TFont* font, const QString& name, int height, TColor color, TFontStyles style = {}) {
-    font->SetName(name);
-    font->SetHeight(height);
-    font->SetColor(color);
-    font->SetStyle(style);
-}
-
-TLabel* NewLabel(TfrmMain* form, QRect bounds, const QString& caption, const QString& font,
-                 int height, TColor color) {
-    auto* label = new TLabel(form);
-    label->SetTransparent(true);
-    label->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
-    label->SetCaption(caption);
-    SetFont(label->Font(), font, height, color);
-    return label;
 }
 
 // Every image button of the window shares these kit settings; the looks are the
