@@ -29,6 +29,10 @@ enum TUninstallExitCode {
 // blanks, are pressed in turn as soon as each shows; elsewhere, and by default, none.
 QStringList RequestedButtonPresses();
 
+// A value of the [Setup] section of the manifest copy "Setup.dat" in the folder (which
+// ends in "/"), or the default when the file or the key is missing.
+QString ManifestString(const QString& folder, const QString& key, const QString& defaultValue);
+
 // State shared between the window's thread and the uninstall worker.
 extern std::atomic<int> DeletedFileCount;
 QString CurrentFileName();

@@ -55,8 +55,7 @@ QString TfrmMain::ReadInstallFolder() {
     const QString argument = FirstArgument();
     if (argument.isEmpty())
         return {};
-    const QString appId = TIniFile(argument + QStringLiteral("Setup.dat"))
-                              .ReadString(QStringLiteral("Setup"), QStringLiteral("AppID"), {});
+    const QString appId = ManifestString(argument, QStringLiteral("AppID"), QString());
     if (appId.isEmpty())
         return {};
     const QString folder = ReadInstallLocation(appId);
@@ -75,9 +74,9 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         return;
     }
     RoundWindowCorners(this, 11);
-    SetCaption(TIniFile(FInstallDir + QStringLiteral("Setup.dat"))
-                   .ReadString(QStringLiteral("Setup"), QStringLiteral("DisplayName"),
-                               QStringLiteral("Veilkeep")));
+    SetCaption(
+        ManifestString(FInstallDir, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep")));
+
     Application->SetTitle(Caption());
     lblTitle->SetCaption(Caption());
 
@@ -93,4 +92,9 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
     FWorkerThread.reset();
     Application->SetExitCode(uecClosedBeforeUninstall);
     ShowPage(1);
+}
+
+QString ManifestString(const QString& folder, const QString& key, const QString& defaultValue) {
+    return TIniFile(folder + QStringLiteral("Setup.dat"))
+        .ReadString(QStringLiteral("Setup"), key, defaultValue);
 }

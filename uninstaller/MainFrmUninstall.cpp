@@ -24,11 +24,6 @@ QString CurrentFileNameText;
 
 constexpr int kDefaultFileCount = 7;
 
-QString ManifestString(const QString& folder, const char* key, const QString& defaultValue) {
-    return TIniFile(folder + QStringLiteral("Setup.dat"))
-        .ReadString(QStringLiteral("Setup"), QLatin1String(key), defaultValue);
-}
-
 // The progress maximum; a count of 0 or less says nothing and counts as missing.
 int ManifestFileCount(const QString& folder) {
     const int count =
@@ -74,8 +69,9 @@ void TfrmMain::btnOKClick(TObject* /*Sender*/) {
 
 void TfrmMain::RemoveShortcuts() {
     const QString displayName =
-        ManifestString(FInstallDir, "DisplayName", QStringLiteral("Veilkeep"));
-    const QString groupName = ManifestString(FInstallDir, "DefaultGroupName", QString());
+        ManifestString(FInstallDir, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
+    const QString groupName =
+        ManifestString(FInstallDir, QStringLiteral("DefaultGroupName"), QString());
     // Names from the manifest are names: one that climbs out of its folder is passed over.
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     const QString link = QStringLiteral("%1/%2.desktop").arg(desktop, displayName);
@@ -87,7 +83,7 @@ void TfrmMain::RemoveShortcuts() {
 }
 
 void TfrmMain::RemoveInstallRecord() {
-    DeleteInstallRecord(ManifestString(FInstallDir, "AppID", QString()));
+    DeleteInstallRecord(ManifestString(FInstallDir, QStringLiteral("AppID"), QString()));
 }
 
 void TfrmMain::UnregisterProduct() {
