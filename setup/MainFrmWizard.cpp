@@ -74,7 +74,7 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
         if (FSilent != 0)
             FailSetup(refused, secInstallFailed);
         else
-            MessageBoxW(this, refused.Text(), Application->Title(), MB_OK | MB_ICONWARNING);
+            MessageBoxW(this, refused.Text(), Application->Title(), MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (!HasEnoughSpace()) {
