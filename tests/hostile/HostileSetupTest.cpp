@@ -5,8 +5,6 @@
 #include "SetupSandbox.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -79,26 +77,6 @@ SetupSandbox::Blocks ArchiveWithoutItems(const SetupSandbox& sandbox) {
     return {{"archive", path}};
 }
 
-// What lies in a folder and below it: each entry's relative path with its content (a
-// link's target, a folder's "/").
-QMap<QString, QByteArray> Snapshot(const QString& folder) {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString name = QDir(folder).relativeFilePath(path);
-        if (info.isSymLink())
-            entries[name] = "-> " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            entries[name] = "/";
-        else
-            entries[name] = ReadFile(path);
-    }
-    return entries;
-}
-
 std::string Names(const QMap<QString, QByteArray>& entries) {
     return entries.keys().join(u' ').toStdString();
 }
@@ -122,11 +100,11 @@ class HostileSetupTest : public ::testing::TestWithParam<HostileRow> {
     QString ProgramFiles() const { return sandbox_.Root() + "/opt"; }
 
     QMap<QString, QMap<QString, QByteArray>> Watched() const {
-        return {{"canary", Snapshot(Canary())},
-                {"menu", Snapshot(Menu())},
-                {"desktop", Snapshot(Desktop())},
-                {"program files", Snapshot(ProgramFiles())},
-                {"sandbox", Snapshot(sandbox_.Path(""))}};
+        return {{"canary", FolderTree(Canary())},
+                {"menu", FolderTree(Menu())},
+                {"desktop", FolderTree(Desktop())},
+                {"program files", FolderTree(ProgramFiles())},
+                {"sandbox", FolderTree(sandbox_.Path(""))}};
     }
 
     SetupSandbox sandbox_;
