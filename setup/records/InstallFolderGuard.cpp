@@ -2,7 +2,7 @@
 
 #include "Drives.h"
 #include "FileSystem.h"
-#include "ProfileFile.h"
+#include "SetupManifest.h"
 #include "Shell.h"
 #include "SystemRoot.h"
 
@@ -127,8 +127,7 @@ bool IsProductFolder(const QString& folder, const QString& appId) {
     const QString manifest = IncludeTrailingPathDelimiter(folder) + QStringLiteral("Setup.dat");
     if (!QFileInfo(manifest).isFile())
         return false;
-    const QString recorded =
-        TIniFile(manifest).ReadString(QStringLiteral("Setup"), QStringLiteral("AppID"), QString());
+    const QString recorded = ReadSetupManifest(manifest, TManifestReader::Uninstaller).AppID;
     return recorded.compare(appId, Qt::CaseInsensitive) == 0;
 }
 
