@@ -1,6 +1,7 @@
-// The real setup program, packed with a hostile or broken manifest or payload, changes
-// nothing outside the places an install may write, and ends with the status and the
-// message that say what went wrong.
+// The real setup program, packed with a hostile or broken manifest or payload, installs
+// nothing and changes nothing around it (a canary beside the system root, the program
+// menu, the desktop, the program-files folder), and ends with the status and the message
+// that say what went wrong.
 
 #include "SetupSandbox.h"
 
