@@ -6,31 +6,22 @@
 #include "FileSystem.h"
 #include "InstallRecord.h"
 #include "Process.h"
-#include "ProfileFile.h"
 #include "Shell.h"
 
 #include <QDate>
 
-void TfrmMain::CreateShortcuts(const QString& manifestPath) {
-    const TIniFile manifest(manifestPath);
-    const QString setup = QStringLiteral("Setup");
-    const QString displayName =
-        manifest.ReadString(setup, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
-    const QString displayIcon =
-        manifest.ReadString(setup, QStringLiteral("DisplayIcon"), QStringLiteral("velmora.exe"));
-    const QString groupName =
-        manifest.ReadString(setup, QStringLiteral("DefaultGroupName"), QString());
-
-    const QString target = FInstallDir + displayIcon;
+void TfrmMain::CreateShortcuts() {
+    const QString& groupName = FManifest.GroupName;
+    const QString target = FInstallDir + FManifest.DisplayIcon;
     if (!FileExists(target))
         return;
     TShellLink link;
     link.SetPath(target);
     link.SetWorkingDirectory(ExtractFilePath(target));
-    link.SetDescription(displayName);
+    link.SetDescription(FManifest.DisplayName);
     link.SetIconLocation(target, 0);
 
-    const QString linkName = QStringLiteral("/%1.desktop").arg(displayName);
+    const QString linkName = u'/' + FManifest.DesktopLinkName;
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     if (FDesktopShortcut != 0 && !desktop.isEmpty())
         link.Save(desktop + linkName);
@@ -68,8 +59,8 @@ bool TfrmMain::RegisterHelperPrograms() {
     return true;
 }
 
-bool TfrmMain::WriteInstallRecord(const QString& manifestPath) {
-    return ::WriteInstallRecord(manifestPath, FInstallDir, QDate::currentDate());
+bool TfrmMain::WriteInstallRecord() {
+    return ::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate());
 }
 
 void TfrmMain::StartProduct() {

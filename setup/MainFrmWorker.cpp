@@ -103,6 +103,13 @@ QList<bool> SourcesToKeep(const QStringList& paths) {
     return keep;
 }
 
+std::uint32_t PayloadFileCount(const sevenzip::ArchiveReader& reader) {
+    std::uint32_t files = 0;
+    for (std::uint32_t i = 0; i < reader.ItemCount(); ++i)
+        files += reader.IsFolder(i) ? 0 : 1;
+    return files;
+}
+
 } // namespace
 
 QString WorkFolder;
@@ -168,6 +175,15 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
     reader.SetProgressCallback(ExtractProgress, nullptr);
     if (!reader.Open(FArchivePath)) {
         FInstallError = TError(kCannotExtract, reader.LastError());
+        return false;
+    }
+    // Fewer files than the manifest promises is a damaged setup program, not an install.
+    const std::uint32_t files = PayloadFileCount(reader);
+    if (files < static_cast<std::uint32_t>(FManifest.FileCount)) {
+        FInstallError = TError(kDamagedSetup, QStringLiteral("%1: %2 files, FileCount=%3")
+                                                  .arg(FArchivePath)
+                                                  .arg(files)
+                                                  .arg(FManifest.FileCount));
         return false;
     }
     if (!ForceDirectories(extractFolder)) {
@@ -301,7 +317,7 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
 
 void TfrmMain::FinishInstall() {
     FJournal.Commit();
-    CreateShortcuts(FConfigIniPath);
+    CreateShortcuts();
     ShowProgress(100);
     lblTip->SetCaption(QString());
     RegisterShellExtension();
@@ -334,7 +350,7 @@ TError TfrmMain::WriteUninstallData() {
             detail);
     RegisterHelperPrograms();
     SetForegroundWindow(this);
-    if (!WriteInstallRecord(FConfigIniPath))
+    if (!WriteInstallRecord())
         return TError(QStringLiteral("无法写入安装记录，请检查系统磁盘的剩余空间后重新安装。"),
                       RegistryStoreLocation());
     return {};
