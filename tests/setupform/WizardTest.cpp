@@ -3,6 +3,7 @@
 
 #include "SetupFormFixture.h"
 
+#include "CarriedFace.h"
 #include "Drives.h"
 #include "ProfileFile.h"
 #include "QmVclImageButton.h"
@@ -294,6 +295,26 @@ TEST_F(WizardTest, OutlinesFollowThePicturesRoundedCorners) {
     ExpectPictureFillsTheOutline(*form_, *form_->imgBK->Picture()->Graphic());
     TfrmMessage question(form_);
     ExpectPictureFillsTheOutline(question, *question.Image1->Picture()->Graphic());
+}
+
+// The windows' texts are drawn with the face the program carries, which has every glyph
+// they need: they show on a machine without a CJK font, and no stand-in is searched for.
+TEST_F(WizardTest, EveryTextIsDrawnWithTheCarriedFace) {
+    form_->Show();
+    TfrmMessage question(form_);
+    const QString face = CarriedFaceFamily();
+    ASSERT_FALSE(face.isEmpty());
+    QStringList texts;
+    for (QWidget* window : {static_cast<QWidget*>(form_), static_cast<QWidget*>(&question)}) {
+        for (TLabel* label : window->findChildren<TLabel*>()) {
+            texts << label->Caption();
+            EXPECT_EQ(label->Font()->ToQFont().families(), QStringList{face})
+                << label->Caption().toStdString();
+        }
+        for (TQmVclImageButton* button : window->findChildren<TQmVclImageButton*>())
+            texts << button->Caption();
+    }
+    ExpectCarriedFaceHasGlyphsFor(texts);
 }
 
 } // namespace
