@@ -130,6 +130,8 @@ def main(arguments):
     subsetter.populate(text="".join(sorted(characters)))
     subsetter.subset(font)
     rename(font)
+    # The same sources make the same bytes: the face keeps the source's date.
+    font.recalcTimestamp = False
     font.save(output)
 
 
