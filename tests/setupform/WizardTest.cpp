@@ -11,6 +11,10 @@
 #include "TransPanel.h"
 #include "WindowOutline.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
@@ -315,6 +319,24 @@ TEST_F(WizardTest, EveryTextIsDrawnWithTheCarriedFace) {
             texts << button->Caption();
     }
     ExpectCarriedFaceHasGlyphsFor(texts);
+}
+
+// A folder name in a script the face does not carry is drawn by the host's fonts: no
+// character of it is left without a glyph.
+TEST_F(WizardTest, HostFontsDrawWhatTheCarriedFaceLacks) {
+    const QString typed = QStringLiteral("/opt/テスト안녕");
+    QTextLayout layout(typed, form_->edFolder->Font()->ToQFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        families << run.rawFont().familyName();
+        for (const quint32 glyph : run.glyphIndexes())
+            EXPECT_NE(glyph, 0u) << "a box in " << run.rawFont().familyName().toStdString();
+    }
+    EXPECT_TRUE(families.contains(CarriedFaceFamily())) << "the face draws \"/opt/\"";
+    EXPECT_GT(families.size(), 1) << "a host font draws the rest";
 }
 
 } // namespace
