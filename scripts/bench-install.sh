@@ -6,7 +6,8 @@
 # each against `7zz x` alone and against `7zz x` followed by `cp -a` of the result, with
 # the peak memory of the setup program and of `7zz x`. Then the start to a mapped window
 # (the X server's map event, on a private Xvfb display) of the setup program with the
-# default and with the 300 MB payload, against a bare Qt window.
+# default and with the 300 MB payload, against a bare Qt window and against that window
+# with one Chinese label (what the font set-up of any text costs).
 #   scripts/bench-install.sh [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,15 +88,17 @@ report() {
 }
 
 # Start to a mapped window, in ms, on the private display; appends to $work/window.times
-# "bare default large".
+# "bare label default large" (label: the bare window with one Chinese label).
 window_round() {
-  local sandbox=$work/window-sandbox line=""
-  for program in build/bin/bench_bare_window build/bin/velmora "$work/velmora-large"; do
+  local sandbox=$work/window-sandbox line="" command
+  for command in build/bin/bench_bare_window "build/bin/bench_bare_window label" \
+    build/bin/velmora "$work/velmora-large"; do
     rm -rf "$sandbox"
     mkdir -p "$sandbox/root" "$sandbox/tmp"
     chmod 0700 "$sandbox/tmp"
+    # shellcheck disable=SC2086 # a command with its argument
     line="$line $(QM_SYSROOT=$sandbox/root TMPDIR=$sandbox/tmp XDG_RUNTIME_DIR=$sandbox/tmp \
-      build/bin/bench_window_start "$program")"
+      build/bin/bench_window_start $command)"
   done
   rm -rf "$sandbox"
   echo "$line" >>"$work/window.times"
@@ -122,10 +125,12 @@ for i in $(seq "$rounds"); do
   DISPLAY=$display window_round
 done
 bare=$(awk '{print $1}' "$work/window.times" | median)
-default=$(awk '{print $2}' "$work/window.times" | median)
-large=$(awk '{print $3}' "$work/window.times" | median)
+label=$(awk '{print $2}' "$work/window.times" | median)
+default=$(awk '{print $3}' "$work/window.times" | median)
+large=$(awk '{print $4}' "$work/window.times" | median)
 echo "start to a mapped window, medians of $rounds rounds:"
 echo "  bare Qt window              ${bare} ms"
+echo "  bare, one Chinese label     ${label} ms   ratio $(ratio "$label" "$bare") (the font set-up any text costs)"
 echo "  setup, default payload      ${default} ms   ratio $(ratio "$default" "$bare") (goal: at most 1.2)"
 echo "  setup, 300 MB payload       ${large} ms   ratio $(ratio "$large" "$bare") (goal: at most 1.2)"
 echo "machine load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full 7zip
-  fonts-noto-cjk
+  fonts-noto-cjk python3-fonttools
   xvfb xauth xdotool openbox x11-utils libxcb1-dev clang-format time bc
 )
 

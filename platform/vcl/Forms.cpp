@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QScreen>
 #include <QTranslator>
@@ -143,8 +145,10 @@ TApplication::TApplication() {
 TApplication::~TApplication() {
     for (QPointer<TForm>& form : std::views::reverse(forms_))
         delete form.data();
-    if (Application == this)
+    if (Application == this) {
         Application = nullptr;
+        SetTextFace(QString());
+    }
 }
 
 void TApplication::Initialize() {
@@ -154,6 +158,25 @@ void TApplication::Initialize() {
     auto* translator = new QTranslator(this);
     if (translator->load(QStringLiteral(":/qt/qtbase_zh_CN.qm")))
         QCoreApplication::installTranslator(translator);
+    UseCarriedTextFace();
+}
+
+void TApplication::UseCarriedTextFace() {
+    const QDir fonts(QStringLiteral(":/fonts"));
+    const QStringList files = fonts.entryList(QDir::Files);
+    if (files.isEmpty())
+        return;
+    const int id = QFontDatabase::addApplicationFont(fonts.filePath(files.first()));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+        return;
+    SetTextFace(families.first());
+    // What Qt draws for the windows (message boxes, the folder dialog, a line edit's first
+    // layout) uses the face as well, at the desktop's size; a second family would make Qt
+    // search the host's fonts for stand-ins at once, not only for a character the face lacks.
+    QFont font = QApplication::font();
+    font.setFamilies({families.first()});
+    QApplication::setFont(font);
 }
 
 void TApplication::Adopt(TForm* form) {

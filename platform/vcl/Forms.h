@@ -100,6 +100,8 @@ class TApplication : public QObject {
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
+    // Makes the windows speak Chinese: Qt's own texts translated, and the text face the
+    // program carries (every font under ":/fonts/"; the first) drawing the forms' texts.
     void Initialize();
 
     QString Title() const { return title_; }
@@ -130,6 +132,7 @@ class TApplication : public QObject {
 
   private:
     void Adopt(TForm* form);
+    void UseCarriedTextFace();
 
     QString title_;
     bool showMainForm_ = true;

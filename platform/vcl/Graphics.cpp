@@ -1,5 +1,7 @@
 #include "Graphics.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -36,7 +38,36 @@ int MulDiv(int number, int numerator, int denominator) {
                                          : (product - half) / denominator);
 }
 
+// A picture's pixels: Format_ARGB32, or Format_RGB32 for a graphic without an alpha plane
+// (the blend looks at whether it has one), never shared with the caller's image.
+QImage ToPictureFormat(const QImage& image) {
+    if (image.isNull())
+        return QImage();
+    QImage converted = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                     : QImage::Format_RGB32);
+    converted.detach();
+    return converted;
+}
+
+// The size that the header of PNG bytes gives; empty when they are no PNG.
+QSize PngSize(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    return reader.canRead() ? reader.size() : QSize();
+}
+
+QString& TextFace() {
+    static QString family;
+    return family;
+}
+
 } // namespace
+
+void SetTextFace(const QString& family) {
+    TextFace() = family;
+}
 
 TColor ColorToRGB(TColor color) {
     const auto value = static_cast<std::uint32_t>(color);
@@ -107,7 +138,8 @@ void TFont::Assign(const TFont* source) {
 }
 
 QFont TFont::ToQFont() const {
-    QFont font(name_);
+    QFont font;
+    font.setFamilies({TextFace().isEmpty() ? name_ : TextFace()});
     // A positive height is the cell height; its character height is close enough
     // for the few places that could use it.
     font.setPixelSize(qMax(1, qAbs(height_)));
@@ -125,43 +157,70 @@ void TFont::Changed() {
 
 TPicture::TPicture(QObject* owner) : QObject(owner) {}
 
+QImage* TPicture::Graphic() {
+    Decode();
+    return image_.isNull() ? nullptr : &image_;
+}
+
+const QImage* TPicture::Graphic() const {
+    Decode();
+    return image_.isNull() ? nullptr : &image_;
+}
+
 void TPicture::Assign(const TPicture* source) {
     if (source == this)
         return;
+    // Undecoded bytes are shared as they are: the copy decodes pixels of its own.
+    encoded_ = source != nullptr ? source->encoded_ : QByteArray();
+    encodedSize_ = source != nullptr ? source->encodedSize_ : QSize();
     image_ = source != nullptr ? source->image_.copy() : QImage();
     Changed();
 }
 
 void TPicture::SetGraphic(const QImage& image) {
-    // A picture without an alpha plane keeps none: the blend looks at whether it has one.
-    const QImage::Format format =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    image_ = image.isNull() ? QImage() : image.convertToFormat(format);
-    image_.detach();
+    encoded_.clear();
+    image_ = ToPictureFormat(image);
     Changed();
 }
 
 void TPicture::Clear() {
+    encoded_.clear();
     image_ = QImage();
     Changed();
 }
 
 bool TPicture::LoadFromFile(const QString& path) {
-    QImage loaded;
+    encoded_.clear();
+    image_ = QImage();
     if (QFileInfo(path).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0) {
-        QImageReader reader(path, "png");
-        reader.setDecideFormatFromContent(false);
-        loaded = reader.read();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            encoded_ = file.readAll();
+        encodedSize_ = PngSize(encoded_);
+        if (encodedSize_.isEmpty())
+            encoded_.clear();
     }
-    SetGraphic(loaded);
-    return !loaded.isNull();
+    Changed();
+    return !encoded_.isEmpty();
+}
+
+void TPicture::Decode() const {
+    if (encoded_.isEmpty())
+        return;
+    QBuffer buffer;
+    buffer.setData(encoded_);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    image_ = ToPictureFormat(reader.read());
+    encoded_.clear();
 }
 
 bool TPicture::SaveToFile(const QString& path) const {
-    if (image_.isNull())
+    const QImage* graphic = Graphic();
+    if (graphic == nullptr)
         return false;
     QImageWriter writer(path, "png");
-    return writer.write(image_);
+    return writer.write(*graphic);
 }
 
 void TPicture::Changed() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFlags>
 #include <QFont>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -64,7 +66,10 @@ class TFont : public QObject {
     // Copies every property of the source and runs OnChange once.
     void Assign(const TFont* source);
 
-    // The font to draw with: the family, the pixel size and the style.
+    // The font to draw with: the family, the pixel size and the style. The forms name
+    // Windows faces (Tahoma, 宋体), which Linux lacks: once the program has a text face of its
+    // own (SetTextFace), that face draws every text, and the host's fonts only the characters
+    // it lacks, so that no search for a stand-in runs for a text the face can draw.
     QFont ToQFont() const;
 
     TNotifyEvent OnChange;
@@ -79,21 +84,28 @@ class TFont : public QObject {
     std::uint8_t charset_ = DEFAULT_CHARSET;
 };
 
+// Names the face that TFont::ToQFont draws with in place of the forms' faces; an empty name
+// goes back to the faces the forms name.
+void SetTextFace(const QString& family);
+
 // A picture: a PNG graphic held as a QImage in Format_ARGB32, whose alpha plane is
 // separate from the colour channels (not premultiplied), or in Format_RGB32 when it
-// has no alpha plane; or nothing.
+// has no alpha plane; or nothing. A picture read from a file keeps its PNG bytes and
+// decodes them when its pixels are first asked for, so that the pictures of pages and
+// looks not yet shown cost nothing when a window is made.
 class TPicture : public QObject {
     Q_OBJECT
   public:
     explicit TPicture(QObject* owner = nullptr);
 
-    // The graphic, or nullptr when the picture is empty. Writing its pixels through
-    // this pointer runs no OnChange: the writer repaints what shows the picture.
-    QImage* Graphic() { return image_.isNull() ? nullptr : &image_; }
-    const QImage* Graphic() const { return image_.isNull() ? nullptr : &image_; }
-    bool Empty() const { return image_.isNull(); }
-    int Width() const { return image_.width(); }
-    int Height() const { return image_.height(); }
+    // The graphic, or nullptr when the picture is empty (or its PNG bytes turn out to be
+    // damaged past the header). Writing its pixels through this pointer runs no OnChange:
+    // the writer repaints what shows the picture.
+    QImage* Graphic();
+    const QImage* Graphic() const;
+    bool Empty() const { return image_.isNull() && encoded_.isEmpty(); }
+    int Width() const { return Size().width(); }
+    int Height() const { return Size().height(); }
 
     // Takes a copy of the source's graphic (nothing when the source is empty or null).
     void Assign(const TPicture* source);
@@ -102,8 +114,8 @@ class TPicture : public QObject {
     void SetGraphic(const QImage& image);
     void Clear();
 
-    // Reads a PNG file (chosen by the ".png" extension). On failure the picture is
-    // empty and the result is false.
+    // Reads a PNG file (chosen by the ".png" extension) whose header names a size. On
+    // failure the picture is empty and the result is false.
     bool LoadFromFile(const QString& path);
     // Writes the graphic as PNG; false when the picture is empty or the write fails.
     bool SaveToFile(const QString& path) const;
@@ -111,7 +123,12 @@ class TPicture : public QObject {
     TNotifyEvent OnChange;
 
   private:
+    QSize Size() const { return encoded_.isEmpty() ? image_.size() : encodedSize_; }
+    void Decode() const;
     void Changed();
 
-    QImage image_;
+    // The PNG bytes not yet decoded, and the size their header gives.
+    mutable QByteArray encoded_;
+    QSize encodedSize_;
+    mutable QImage image_;
 };

@@ -3,12 +3,17 @@
 
 #include "SetupFormFixture.h"
 
+#include "CarriedFace.h"
 #include "Drives.h"
 #include "ProfileFile.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
 #include "TransPanel.h"
 #include "WindowOutline.h"
+
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 
 namespace {
 
@@ -330,6 +335,44 @@ TEST_F(WizardTest, OutlinesFollowThePicturesRoundedCorners) {
     ExpectPictureFillsTheOutline(*form_, *form_->imgBK->Picture()->Graphic());
     TfrmMessage question(form_);
     ExpectPictureFillsTheOutline(question, *question.Image1->Picture()->Graphic());
+}
+
+// The windows' texts are drawn with the face the program carries, which has every glyph
+// they need: they show on a machine without a CJK font, and no stand-in is searched for.
+TEST_F(WizardTest, EveryTextIsDrawnWithTheCarriedFace) {
+    form_->Show();
+    TfrmMessage question(form_);
+    const QString face = CarriedFaceFamily();
+    ASSERT_FALSE(face.isEmpty());
+    QStringList texts;
+    for (QWidget* window : {static_cast<QWidget*>(form_), static_cast<QWidget*>(&question)}) {
+        for (TLabel* label : window->findChildren<TLabel*>()) {
+            texts << label->Caption();
+            EXPECT_EQ(label->Font()->ToQFont().families(), QStringList{face})
+                << label->Caption().toStdString();
+        }
+        for (TQmVclImageButton* button : window->findChildren<TQmVclImageButton*>())
+            texts << button->Caption();
+    }
+    ExpectCarriedFaceHasGlyphsFor(texts);
+}
+
+// A folder name in a script the face does not carry is drawn by the host's fonts: no
+// character of it is left without a glyph.
+TEST_F(WizardTest, HostFontsDrawWhatTheCarriedFaceLacks) {
+    const QString typed = QStringLiteral("/opt/テスト안녕");
+    QTextLayout layout(typed, form_->edFolder->Font()->ToQFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        families << run.rawFont().familyName();
+        for (const quint32 glyph : run.glyphIndexes())
+            EXPECT_NE(glyph, 0u) << "a box in " << run.rawFont().familyName().toStdString();
+    }
+    EXPECT_TRUE(families.contains(CarriedFaceFamily())) << "the face draws \"/opt/\"";
+    EXPECT_GT(families.size(), 1) << "a host font draws the rest";
 }
 
 } // namespace

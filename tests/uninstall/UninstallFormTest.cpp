@@ -4,6 +4,7 @@
 
 #include "MainFrm.h"
 
+#include "CarriedFace.h"
 #include "QmVclImageButton.h"
 #include "Registry.h"
 #include "SetupSandbox.h"
@@ -144,6 +145,25 @@ TEST_F(UninstallFormTest, ShowsTheDisplayNameAndTheConfirmationPage) {
 TEST_F(UninstallFormTest, OutlineFollowsThePicturesRoundedCorners) {
     ShowWindow();
     ExpectPictureFillsTheOutline(*form_, *form_->imgBK->Picture()->Graphic());
+}
+
+// The window's texts are drawn with the face the program carries, which has every glyph
+// they need: they show on a machine without a CJK font, and no stand-in is searched for.
+TEST_F(UninstallFormTest, EveryTextIsDrawnWithTheCarriedFace) {
+    ShowWindow();
+    const QString face = CarriedFaceFamily();
+    ASSERT_FALSE(face.isEmpty());
+    QStringList texts;
+    for (TLabel* label : form_->findChildren<TLabel*>()) {
+        texts << label->Caption();
+        EXPECT_EQ(label->Font()->ToQFont().families(), QStringList{face})
+            << label->Caption().toStdString();
+    }
+    for (TQmVclImageButton* button : form_->findChildren<TQmVclImageButton*>()) {
+        texts << button->Caption();
+        EXPECT_EQ(button->Font()->ToQFont().families(), QStringList{face});
+    }
+    ExpectCarriedFaceHasGlyphsFor(texts);
 }
 
 TEST_F(UninstallFormTest, EachPageShowsItsOwnControls) {

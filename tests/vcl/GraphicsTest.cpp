@@ -1,6 +1,8 @@
 #include "Graphics.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,56 @@ TEST(TPictureTest, AssignCopiesAndSaveWritesThePng) {
     copy.Assign(nullptr);
     EXPECT_TRUE(copy.Empty());
     EXPECT_FALSE(copy.SaveToFile(path)) << "an empty picture writes nothing";
+}
+
+TEST(TPictureTest, LoadedPngIsSizedAtOnceAndEachCopyDecodesPixelsOfItsOwn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("two.png"));
+    ASSERT_TRUE(TwoPixelImage().save(path, "PNG"));
+    TPicture source;
+    ASSERT_TRUE(source.LoadFromFile(path));
+    ASSERT_TRUE(QFile::remove(path));
+    TPicture copy;
+    copy.Assign(&source);
+    EXPECT_EQ(QSize(2, 1), QSize(copy.Width(), copy.Height())) << "sized before any decoding";
+    EXPECT_FALSE(copy.Empty());
+
+    source.Graphic()->setPixel(0, 0, qRgba(1, 2, 3, 4));
+    ASSERT_NE(nullptr, copy.Graphic()) << "decoded from the bytes read at load";
+    EXPECT_EQ(qRgba(10, 20, 30, 40), copy.Graphic()->pixel(0, 0))
+        << "the copy shares no pixels with its source";
+}
+
+TEST(TPictureTest, PngDamagedPastItsHeaderLoadsButHoldsNoPixels) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("cut.png"));
+    QBuffer png;
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(TwoPixelImage().save(&png, "PNG"));
+    QFile cut(path);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    // The image data loses its end (and the end marker): the chunks before it stay whole.
+    cut.write(png.data().chopped(20));
+    cut.close();
+
+    TPicture picture;
+    EXPECT_TRUE(picture.LoadFromFile(path)) << "the header names a size";
+    EXPECT_EQ(2, picture.Width());
+    EXPECT_EQ(nullptr, picture.Graphic());
+    EXPECT_TRUE(picture.Empty()) << "empty once the pixels turn out unreadable";
+    EXPECT_EQ(0, picture.Width());
+}
+
+TEST(TFontTest, TheTextFaceDrawsInPlaceOfTheFaceTheFormsName) {
+    TFont font;
+    font.SetName(QStringLiteral("宋体"));
+    SetTextFace(QStringLiteral("Carried"));
+    EXPECT_EQ(QStringList{QStringLiteral("Carried")}, font.ToQFont().families());
+    EXPECT_EQ(QStringLiteral("宋体"), font.Name()) << "the form's name is kept";
+    SetTextFace(QString());
+    EXPECT_EQ(QStringList{QStringLiteral("宋体")}, font.ToQFont().families());
 }
 
 } // namespace
