@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "Error.h"
+#include "FileSystem.h"
 #include "Forms.h"
 #include "InstallJournal.h"
 #include "Messages.h"
@@ -191,6 +192,9 @@ class TfrmMain : public TForm {
     int FInstallFinished = 0;
     QString FInstallDir;
     QString FRequiredSize;
+    // The work folder held open: its files are reached through this descriptor only
+    // (TOpenFolder::Through), never through its name, which WorkFolder keeps.
+    TOpenFolder FWorkFolder;
     QString FArchivePath;
     QString FArchiveLibraryPath;
     QString FConfigIniPath;

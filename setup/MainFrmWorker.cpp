@@ -128,7 +128,7 @@ TInstallFacilities SystemInstallFacilities() {
 }
 
 unsigned TfrmMain::InstallWorker() {
-    const QString extractFolder = WorkFolder + QStringLiteral("ExtractFile/");
+    const QString extractFolder = FWorkFolder.Through(QStringLiteral("ExtractFile/"));
     sevenzip::ArchiveReader reader;
     if (UnpackAndExtract(reader, extractFolder) && CancelFlag == 0) {
         KillRunningHelpers();
@@ -258,7 +258,7 @@ bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, const QString& d
 }
 
 void TfrmMain::KillRunningHelpers() {
-    HMODULE library = LoadLibraryW(WorkFolder + QStringLiteral("ExtractFile/ISTask.DLL"));
+    HMODULE library = LoadLibraryW(FWorkFolder.Through(QStringLiteral("ExtractFile/ISTask.DLL")));
     if (!library)
         return;
     using TRunTask = int (*)(const char*, int);
