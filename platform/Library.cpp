@@ -8,23 +8,13 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <sys/utsname.h>
-#include <vector>
 
 namespace {
 
-// The descriptors the loaded libraries were opened through. The loader knows a library by
-// the name it was loaded under, "/proc/self/fd/N": while the library stays loaded its
-// descriptor stays open, so that no other file is ever opened under that number and taken
-// for the loaded one.
-std::mutex LoadedLock;
-std::map<HMODULE, std::vector<TFileDescriptor>> LoadedDescriptors;
-
 TFileDescriptor OpenTrustedFile(const QString& path) {
     TFileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat status;
     if (!file.IsValid() || ::fstat(file.Get(), &status) != 0 || !IsTrustedFileStatus(status))
         return {};
@@ -43,10 +33,12 @@ HMODULE LoadLibraryW(const QString& path) {
     // again, so nothing put in its place meanwhile can be loaded instead.
     const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(file.Get());
     HMODULE module = dlopen(byDescriptor.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (module != nullptr) {
-        const std::lock_guard<std::mutex> lock(LoadedLock);
-        LoadedDescriptors[module].push_back(std::move(file));
-    }
+    // The loader keeps "/proc/self/fd/N" as a name of what it loaded, even past dlclose
+    // when the library was loaded before under another name. Were the number given to
+    // another file later, loading that file would hand back this library. So the
+    // descriptor of a loaded library stays open for the rest of the run: one per load.
+    if (module != nullptr)
+        file.Take();
     return module;
 }
 
@@ -57,16 +49,7 @@ void* GetProcAddress(HMODULE module, const char* name) {
 }
 
 bool FreeLibrary(HMODULE module) {
-    if (module == nullptr || dlclose(module) != 0)
-        return false;
-    const std::lock_guard<std::mutex> lock(LoadedLock);
-    const auto loaded = LoadedDescriptors.find(module);
-    if (loaded != LoadedDescriptors.end()) {
-        loaded->second.pop_back();
-        if (loaded->second.empty())
-            LoadedDescriptors.erase(loaded);
-    }
-    return true;
+    return module != nullptr && dlclose(module) == 0;
 }
 
 bool IsWindows64() {
