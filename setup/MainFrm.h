@@ -174,7 +174,7 @@ class TfrmMain : public TForm {
     void FinishInstall();
     TError WriteUninstallData();
     void UndoInstall(TSetupExitCode code);
-    bool WriteInstallRecord(const QString& manifestPath);
+    TError WriteInstallRecord(const QString& manifestPath);
 
     // Registration and first run.
     void CreateShortcuts(const QString& manifestPath);

@@ -13,7 +13,6 @@
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
-#include "SystemRoot.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 
@@ -334,8 +333,5 @@ TError TfrmMain::WriteUninstallData() {
             detail);
     RegisterHelperPrograms();
     SetForegroundWindow(this);
-    if (!WriteInstallRecord(FConfigIniPath))
-        return TError(QStringLiteral("无法写入安装记录，请检查系统磁盘的剩余空间后重新安装。"),
-                      RegistryStoreLocation());
-    return {};
+    return WriteInstallRecord(FConfigIniPath);
 }

@@ -69,7 +69,7 @@ QString InstallRecordKeyPath(const QString& appId) {
 }
 
 bool WriteInstallRecord(const QString& manifestPath, const QString& installFolder,
-                        const QDate& today) {
+                        const QDate& today, QString* storeError) {
     const RecordSource source = ReadRecordSource(manifestPath);
     if (!NamesOneKey(source.appId))
         return false;
@@ -78,7 +78,11 @@ bool WriteInstallRecord(const QString& manifestPath, const QString& installFolde
     // The earlier record and its replacement change places in one transaction, so no
     // value of an earlier install survives and no half-written record is ever seen.
     RegistryStore store;
-    return store.ReplaceKey(key, RecordValues(source, WithTrailingSlash(installFolder), today));
+    if (store.ReplaceKey(key, RecordValues(source, WithTrailingSlash(installFolder), today)))
+        return true;
+    if (storeError)
+        *storeError = store.LastError();
+    return false;
 }
 
 QString ReadInstallLocation(const QString& appId) {
