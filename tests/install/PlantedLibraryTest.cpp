@@ -61,6 +61,7 @@ class PlantedLibrary : public ::testing::TestWithParam<THostileTemp> {
         // The user must reach the folders the test makes for them.
         ASSERT_EQ(::chmod(QFile::encodeName(sandbox_.Path(QString())).constData(), 0755), 0);
         ASSERT_TRUE(MakeFolder(sandbox_.Root() + "/tmp", 01777));
+        ASSERT_TRUE(MakeFolder(sandbox_.Path("runtime"), 0700));
         setup_ = sandbox_.PackSetup();
         ASSERT_FALSE(setup_.isEmpty()) << "qmpack failed";
     }
@@ -84,6 +85,9 @@ class PlantedLibrary : public ::testing::TestWithParam<THostileTemp> {
         QProcessEnvironment environment = sandbox_.Environment();
         environment.insert(QStringLiteral("TMPDIR"), tmpdir);
         environment.insert(QStringLiteral("QM_PLANTED_MARKER"), Marker());
+        // Qt's runtime folder lies elsewhere: the first folder the setup program makes in
+        // the temporary folder is then its work folder.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sandbox_.Path("runtime"));
         QProcess setup;
         setup.setProcessEnvironment(environment);
         setup.start(setup_, {QStringLiteral("/VERYSILENT")});
