@@ -34,7 +34,8 @@ qint64 FreeMegabytes(const QString& path);
 // The mounted, writable, local file systems of a mount table, in table order: their mount
 // points with a trailing "/". Pseudo file systems (proc, sysfs, devtmpfs, tmpfs, overlay
 // and the like), network file systems and whatever is mounted below /proc, /sys, /dev or
-// /run (where removable media of a user appear) are left out, and so is a mount hidden by a later one on the same mount point.
+// /run (where removable media of a user appear) are left out, and so is a mount hidden by a later
+// one on the same mount point.
 QStringList LogicalDrives(const QList<TMountEntry>& mounts);
 
 // LogicalDrives of the running system's mount table, folders only.

@@ -158,11 +158,11 @@ QString MakeFreeFolderAt(int base, const QString& prefix) {
 // The folder just made, opened and checked to be this run's own (mkdir applied the umask:
 // the mode is set again).
 TFileDescriptor OpenMadeFolder(int base, const QString& name) {
-    TFileDescriptor folder(::openat(base, Native(name).constData(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TFileDescriptor folder(
+        ::openat(base, Native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
-    if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0 ||
-        status.st_uid != ::geteuid() || ::fchmod(folder.Get(), 0700) != 0)
+    if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid() ||
+        ::fchmod(folder.Get(), 0700) != 0)
         return {};
     return folder;
 }

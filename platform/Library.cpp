@@ -13,8 +13,7 @@
 namespace {
 
 TFileDescriptor OpenTrustedFile(const QString& path) {
-    TFileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    TFileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat status;
     if (!file.IsValid() || ::fstat(file.Get(), &status) != 0 || !IsTrustedFileStatus(status))
         return {};

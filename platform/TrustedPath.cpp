@@ -21,8 +21,7 @@ QByteArrayList Components(const QByteArray& path) {
 }
 
 TFileDescriptor OpenCheckedFolder(int parent, const char* name) {
-    TFileDescriptor folder(
-        ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TFileDescriptor folder(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
     if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0)
         return {};

@@ -73,8 +73,10 @@ TError TfrmMain::WriteInstallRecord(const QString& manifestPath) {
     QString storeError;
     if (::WriteInstallRecord(manifestPath, FInstallDir, QDate::currentDate(), &storeError))
         return {};
-    return TError(QStringLiteral("无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。"),
-                  storeError.isEmpty() ? RegistryStoreLocation() : storeError);
+    return TError(
+        QStringLiteral(
+            "无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。"),
+        storeError.isEmpty() ? RegistryStoreLocation() : storeError);
 }
 
 void TfrmMain::StartProduct() {

@@ -1,7 +1,7 @@
+#include "TrustedPath.h"
 #include "FileSystem.h"
 #include "Sandbox.h"
 #include "SystemRoot.h"
-#include "TrustedPath.h"
 
 #include <gtest/gtest.h>
 

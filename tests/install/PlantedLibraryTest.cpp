@@ -43,11 +43,10 @@ const THostileTemp kHostileTemps[] = {
      [](const QString& base) {
          const QString shared = base + QStringLiteral("/shared");
          const QString link = shared + QStringLiteral("/tmp");
-         const bool made =
-             MakeFolder(shared, 01777) && MakeFolder(base + "/real", 0755) &&
-             ::symlink(QFile::encodeName(base + "/real").constData(),
-                       QFile::encodeName(link).constData()) == 0 &&
-             ::lchown(QFile::encodeName(link).constData(), kUser, kUser) == 0;
+         const bool made = MakeFolder(shared, 01777) && MakeFolder(base + "/real", 0755) &&
+                           ::symlink(QFile::encodeName(base + "/real").constData(),
+                                     QFile::encodeName(link).constData()) == 0 &&
+                           ::lchown(QFile::encodeName(link).constData(), kUser, kUser) == 0;
          return made ? link : QString();
      }},
 };

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 
 #include <chrono>
-#include <sqlite3.h>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -214,7 +214,8 @@ TEST_F(RegistryTest, AStoreLockedByAnotherProgramIsWaitedForAFewSecondsAndSaidSo
     RegistryStore first;
     ASSERT_TRUE(first.IsOpen());
     sqlite3* holder = nullptr;
-    const QByteArray path = QFile::encodeName(sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db")));
+    const QByteArray path =
+        QFile::encodeName(sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db")));
     ASSERT_EQ(sqlite3_open(path.constData(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
@@ -237,7 +238,8 @@ TEST_F(RegistryTest, ADamagedStoreFailsEveryCallAndSaysItIsDamaged) {
 
     EXPECT_FALSE(store.IsOpen());
     EXPECT_FALSE(store.CreateKey(Full(QStringLiteral("Software\\X"))));
-    EXPECT_TRUE(store.LastError().contains(QStringLiteral("damaged"))) << store.LastError().toStdString();
+    EXPECT_TRUE(store.LastError().contains(QStringLiteral("damaged")))
+        << store.LastError().toStdString();
     EXPECT_EQ(ReadFile(path), QByteArray(8192, 'x')) << "a damaged store is left as it is";
 }
 

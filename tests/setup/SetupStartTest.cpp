@@ -107,7 +107,9 @@ TEST(WorkFolderTest, ASandboxRunNeverLeavesItsSandboxForAnotherDrive) {
     TDriveProbe probe = SystemDriveProbe();
     const QString temp = probe.TempPath();
     // The temporary folder is short of space; every real drive has plenty.
-    probe.FreeMegabytes = [temp](const QString& path) -> qint64 { return path == temp ? 10 : 1 << 20; };
+    probe.FreeMegabytes = [temp](const QString& path) -> qint64 {
+        return path == temp ? 10 : 1 << 20;
+    };
 
     EXPECT_EQ(ChooseWorkFolderBase(probe), temp);
     for (const QString& drive : probe.Drives())
