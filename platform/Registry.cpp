@@ -130,9 +130,7 @@ class WriteTransaction {
 
     bool IsActive() const { return active_; }
     bool Commit() {
-        if (!active_)
-            return false;
-        if (!Execute(db_, "COMMIT"))
+        if (!active_ || !Execute(db_, "COMMIT"))
             return false;
         active_ = false;
         return true;
