@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "InstallJournal.h"
 #include "Messages.h"
+#include "SetupManifest.h"
 
 #include <QString>
 
@@ -152,7 +153,7 @@ class TfrmMain : public TForm {
     // Start-up.
     bool PrepareWorkFolder();
     void TellFailure(const TError& error);
-    void FailSetup(const TError& error);
+    void FailSetup(const TError& error, TSetupExitCode code = secSetupFailed);
     void EndRun(TSetupExitCode code);
 
     // Wizard.
@@ -174,10 +175,10 @@ class TfrmMain : public TForm {
     void FinishInstall();
     TError WriteUninstallData();
     void UndoInstall(TSetupExitCode code);
-    TError WriteInstallRecord(const QString& manifestPath);
+    TError WriteInstallRecord();
 
     // Registration and first run.
-    void CreateShortcuts(const QString& manifestPath);
+    void CreateShortcuts();
     bool RegisterShellExtension();
     bool RegisterHelperPrograms();
     void StartProduct();
@@ -198,6 +199,7 @@ class TfrmMain : public TForm {
     QString FArchivePath;
     QString FArchiveLibraryPath;
     QString FConfigIniPath;
+    TSetupManifest FManifest; // read at first show, before the worker starts
     TInstallJournal FJournal;
     TError FInstallError; // written by the worker before its final message
     TSetupExitCode FInstallFailure = secInstallFailed; // how a run with that error ends

@@ -6,32 +6,23 @@
 #include "FileSystem.h"
 #include "InstallRecord.h"
 #include "Process.h"
-#include "ProfileFile.h"
 #include "Shell.h"
 #include "SystemRoot.h"
 
 #include <QDate>
 
-void TfrmMain::CreateShortcuts(const QString& manifestPath) {
-    const TIniFile manifest(manifestPath);
-    const QString setup = QStringLiteral("Setup");
-    const QString displayName =
-        manifest.ReadString(setup, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
-    const QString displayIcon =
-        manifest.ReadString(setup, QStringLiteral("DisplayIcon"), QStringLiteral("velmora.exe"));
-    const QString groupName =
-        manifest.ReadString(setup, QStringLiteral("DefaultGroupName"), QString());
-
-    const QString target = FInstallDir + displayIcon;
+void TfrmMain::CreateShortcuts() {
+    const QString& groupName = FManifest.GroupName;
+    const QString target = FInstallDir + FManifest.DisplayIcon;
     if (!FileExists(target))
         return;
     TShellLink link;
     link.SetPath(target);
     link.SetWorkingDirectory(ExtractFilePath(target));
-    link.SetDescription(displayName);
+    link.SetDescription(FManifest.DisplayName);
     link.SetIconLocation(target, 0);
 
-    const QString linkName = QStringLiteral("/%1.desktop").arg(displayName);
+    const QString linkName = u'/' + FManifest.DesktopLinkName;
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     if (FDesktopShortcut != 0 && !desktop.isEmpty())
         link.Save(desktop + linkName);
@@ -69,9 +60,9 @@ bool TfrmMain::RegisterHelperPrograms() {
     return true;
 }
 
-TError TfrmMain::WriteInstallRecord(const QString& manifestPath) {
+TError TfrmMain::WriteInstallRecord() {
     QString storeError;
-    if (::WriteInstallRecord(manifestPath, FInstallDir, QDate::currentDate(), &storeError))
+    if (::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate(), &storeError))
         return {};
     return TError(
         QStringLiteral(

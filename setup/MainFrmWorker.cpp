@@ -102,6 +102,13 @@ QList<bool> SourcesToKeep(const QStringList& paths) {
     return keep;
 }
 
+std::uint32_t PayloadFileCount(const sevenzip::ArchiveReader& reader) {
+    std::uint32_t files = 0;
+    for (std::uint32_t i = 0; i < reader.ItemCount(); ++i)
+        files += reader.IsFolder(i) ? 0 : 1;
+    return files;
+}
+
 } // namespace
 
 QString WorkFolder;
@@ -167,6 +174,15 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
     reader.SetProgressCallback(ExtractProgress, nullptr);
     if (!reader.Open(FArchivePath)) {
         FInstallError = TError(kCannotExtract, reader.LastError());
+        return false;
+    }
+    // Fewer files than the manifest promises is a damaged setup program, not an install.
+    const std::uint32_t files = PayloadFileCount(reader);
+    if (files < static_cast<std::uint32_t>(FManifest.FileCount)) {
+        FInstallError = TError(kDamagedSetup, QStringLiteral("%1: %2 files, FileCount=%3")
+                                                  .arg(FArchivePath)
+                                                  .arg(files)
+                                                  .arg(FManifest.FileCount));
         return false;
     }
     if (!ForceDirectories(extractFolder)) {
@@ -300,7 +316,7 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
 
 void TfrmMain::FinishInstall() {
     FJournal.Commit();
-    CreateShortcuts(FConfigIniPath);
+    CreateShortcuts();
     ShowProgress(100);
     lblTip->SetCaption(QString());
     RegisterShellExtension();
@@ -333,5 +349,5 @@ TError TfrmMain::WriteUninstallData() {
             detail);
     RegisterHelperPrograms();
     SetForegroundWindow(this);
-    return WriteInstallRecord(FConfigIniPath);
+    return WriteInstallRecord();
 }
