@@ -74,7 +74,7 @@ bool IsAtOrBelow(const QString& path, const QString& folder) {
 }
 
 bool IsSystemArea(const QString& mountPoint) {
-    for (const char* area : {"/proc", "/sys", "/dev"})
+    for (const char* area : {"/proc", "/sys", "/dev", "/run"})
         if (IsAtOrBelow(mountPoint, QString::fromLatin1(area)))
             return true;
     return false;
@@ -145,9 +145,11 @@ QString ExtractFileDrive(const QString& path) {
 }
 
 qint64 DiskFreeBytes(const QString& path) {
-    const QString drive = ExtractFileDrive(path);
+    // Asked of the file system itself: a mount table may lack the mount (a chroot, some
+    // containers) without the space being any less.
+    const QString folder = path.startsWith(u'/') ? NearestExistingFolder(path) : QString();
     struct statvfs info;
-    if (drive.isEmpty() || ::statvfs(QFile::encodeName(drive).constData(), &info) != 0)
+    if (folder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
         return 0;
     return qint64(info.f_bavail) * qint64(info.f_frsize);
 }

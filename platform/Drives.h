@@ -23,7 +23,9 @@ QList<TMountEntry> ParseMountInfo(const QByteArray& text);
 // or when the mount table cannot be read.
 QString ExtractFileDrive(const QString& path);
 
-// Free bytes for unprivileged use on the drive of the path; 0 when they cannot be read.
+// Free bytes for unprivileged use on the file system that holds the path (for a path that
+// does not exist yet, its nearest existing ancestor); 0 for a relative path or when they
+// cannot be read. The mount table plays no part.
 qint64 DiskFreeBytes(const QString& path);
 
 // DiskFreeBytes / 1024 / 1024, truncated.
@@ -31,8 +33,9 @@ qint64 FreeMegabytes(const QString& path);
 
 // The mounted, writable, local file systems of a mount table, in table order: their mount
 // points with a trailing "/". Pseudo file systems (proc, sysfs, devtmpfs, tmpfs, overlay
-// and the like), network file systems and whatever is mounted below /proc, /sys or /dev
-// are left out, and so is a mount hidden by a later one on the same mount point.
+// and the like), network file systems and whatever is mounted below /proc, /sys, /dev or
+// /run (where removable media of a user appear) are left out, and so is a mount hidden by a later
+// one on the same mount point.
 QStringList LogicalDrives(const QList<TMountEntry>& mounts);
 
 // LogicalDrives of the running system's mount table, folders only.

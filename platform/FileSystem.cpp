@@ -1,6 +1,8 @@
 #include "FileSystem.h"
 
 #include "FileDescriptor.h"
+#include "SystemRoot.h"
+#include "TrustedPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,38 +128,43 @@ bool IsRegularFileAt(int folder, const QByteArray& name) {
            S_ISREG(st.st_mode);
 }
 
-QString TempName(const QString& folder, const QString& prefix, unsigned number) {
-    return folder + prefix + QString::number(number, 16).toUpper() + QStringLiteral(".tmp");
+QString TempName(const QString& prefix, unsigned number) {
+    return prefix + QString::number(number, 16).toUpper() + QStringLiteral(".tmp");
 }
 
-// Tries the names prefix + 1..FFFF + ".tmp" from a random start until `create` makes one;
-// `create` returns 0 or the errno of its failure.
-QString CreateFirstFreeName(const QString& base, const QString& prefix,
+// Tries the names prefix + 1..FFFF + ".tmp" from a random start until `create` makes one
+// and returns that name; `create` returns 0 or the errno of its failure.
+QString CreateFirstFreeName(const QString& prefix,
                             const std::function<int(const QByteArray&)>& create) {
-    if (base.isEmpty())
-        return {};
-    const QString folder = IncludeTrailingPathDelimiter(base);
     const unsigned start = QRandomGenerator::global()->bounded(0u, 0xFFFFu);
     for (unsigned i = 0; i < 0xFFFF; ++i) {
-        const QString path = TempName(folder, prefix, (start + i) % 0xFFFF + 1);
-        const int error = create(Native(path));
+        const QString name = TempName(prefix, (start + i) % 0xFFFF + 1);
+        const int error = create(Native(name));
         if (error == 0)
-            return path;
+            return name;
         if (error != EEXIST)
             return {};
     }
     return {};
 }
 
-bool IsTrustedTempFolder(const QByteArray& path) {
-    if (!path.startsWith('/'))
-        return false;
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        return false;
-    return (st.st_mode & S_IWOTH) == 0 || (st.st_mode & S_ISVTX) != 0;
+// The name of a fresh folder (mode 0700) made in the base folder, or empty.
+QString MakeFreeFolderAt(int base, const QString& prefix) {
+    return CreateFirstFreeName(prefix, [base](const QByteArray& name) {
+        return ::mkdirat(base, name.constData(), 0700) == 0 ? 0 : errno;
+    });
+}
+
+// The folder just made, opened and checked to be this run's own (mkdir applied the umask:
+// the mode is set again).
+TFileDescriptor OpenMadeFolder(int base, const QString& name) {
+    TFileDescriptor folder(
+        ::openat(base, Native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid() ||
+        ::fchmod(folder.Get(), 0700) != 0)
+        return {};
+    return folder;
 }
 
 bool IsSkipped(const QString& name, const QStringList& skipNames) {
@@ -336,30 +343,61 @@ std::optional<QList<TFolderEntry>> ListFolder(const QString& folder) {
 }
 
 QString GetTempPathW() {
-    const QByteArray folder = qgetenv("TMPDIR");
-    if (IsTrustedTempFolder(folder))
-        return IncludeTrailingPathDelimiter(QFile::decodeName(folder));
-    return QStringLiteral("/tmp/");
+    const QString folder = qEnvironmentVariable("TMPDIR");
+    if (IsTrustedFolder(folder))
+        return IncludeTrailingPathDelimiter(folder);
+    return SystemPath(QStringLiteral("/tmp/"));
 }
 
 QString GetTempFileNameW(const QString& base, const QString& prefix, unsigned unique) {
+    const QString folder = IncludeTrailingPathDelimiter(base);
     if (unique != 0)
-        return TempName(IncludeTrailingPathDelimiter(base), prefix, unique & 0xFFFF);
-    return CreateFirstFreeName(base, prefix, [](const QByteArray& path) {
-        const int fd =
-            ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return folder + TempName(prefix, unique & 0xFFFF);
+    if (base.isEmpty())
+        return {};
+    const QString name = CreateFirstFreeName(prefix, [&folder](const QByteArray& name) {
+        const int fd = ::open(Native(folder + QFile::decodeName(name)).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return errno;
         ::close(fd);
         return 0;
     });
+    return name.isEmpty() ? name : folder + name;
 }
 
 QString CreateUniqueFolder(const QString& base, const QString& prefix) {
-    const QString path = CreateFirstFreeName(base, prefix, [](const QByteArray& folder) {
-        return ::mkdir(folder.constData(), 0700) == 0 ? 0 : errno;
-    });
-    return path.isEmpty() ? path : path + u'/';
+    if (base.isEmpty())
+        return {};
+    const QString folder = IncludeTrailingPathDelimiter(base);
+    const TFileDescriptor baseFolder(
+        ::open(Native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!baseFolder.IsValid())
+        return {};
+    const QString name = MakeFreeFolderAt(baseFolder.Get(), prefix);
+    return name.isEmpty() ? name : folder + name + u'/';
+}
+
+TOpenFolder::TOpenFolder(const QString& path, TFileDescriptor descriptor)
+    : path_(IncludeTrailingPathDelimiter(path)), descriptor_(std::move(descriptor)) {}
+
+QString TOpenFolder::Through(const QString& relative) const {
+    return QStringLiteral("/proc/self/fd/%1/").arg(descriptor_.Get()) + relative;
+}
+
+TOpenFolder CreatePrivateFolder(const QString& base, const QString& prefix) {
+    const TFileDescriptor baseFolder = OpenTrustedFolder(base);
+    if (!baseFolder.IsValid())
+        return {};
+    const QString name = MakeFreeFolderAt(baseFolder.Get(), prefix);
+    if (name.isEmpty())
+        return {};
+    TFileDescriptor folder = OpenMadeFolder(baseFolder.Get(), name);
+    if (!folder.IsValid()) {
+        ::unlinkat(baseFolder.Get(), Native(name).constData(), AT_REMOVEDIR);
+        return {};
+    }
+    return TOpenFolder(IncludeTrailingPathDelimiter(base) + name, std::move(folder));
 }
 
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options) {

@@ -68,8 +68,8 @@ struct TFolderEntry {
 std::optional<QList<TFolderEntry>> ListFolder(const QString& folder);
 
 // The temporary folder with a trailing "/": $TMPDIR when it names a folder that a program
-// running as root may trust (owned by root or by the running user, and not writable by
-// others unless it has the sticky bit), else "/tmp/".
+// running as root may trust (IsTrustedFolder), else "/tmp/" (below QM_SYSROOT when that is
+// set, so that a sandbox run never leaves its sandbox).
 QString GetTempPathW();
 
 // With unique 0, creates an empty file named prefix + 1 to 4 upper-case hexadecimal
@@ -81,6 +81,32 @@ QString GetTempFileNameW(const QString& base, const QString& prefix, unsigned un
 // base folder, exclusively and in one step, retried on collision. Returns its path with a
 // trailing "/", or empty; never the base itself.
 QString CreateUniqueFolder(const QString& base, const QString& prefix);
+
+// A folder held open: once made, it is reached through its descriptor and never again by
+// its name, so that renaming it, or a folder above it, changes nothing for this program.
+class TOpenFolder {
+  public:
+    TOpenFolder() = default;
+    TOpenFolder(const QString& path, TFileDescriptor descriptor);
+
+    bool IsOpen() const { return descriptor_.IsValid(); }
+    // The name the folder was made with, with a trailing "/": for messages and for the
+    // final removal.
+    const QString& Path() const { return path_; }
+    int Descriptor() const { return descriptor_.Get(); }
+    // A path that reaches `relative` below the folder through its descriptor
+    // ("/proc/self/fd/N/relative"), for the calls that take a path.
+    QString Through(const QString& relative = {}) const;
+
+  private:
+    QString path_;
+    TFileDescriptor descriptor_;
+};
+
+// As CreateUniqueFolder, in a base folder that passes IsTrustedFolder (reached through
+// the descriptor that check opened), and held open. Not open when the base is not
+// trusted or no folder can be made.
+TOpenFolder CreatePrivateFolder(const QString& base, const QString& prefix);
 
 struct TDeleteTreeOptions {
     // Called with the full path of each file (or symbolic link) before its delete is tried.

@@ -1,16 +1,19 @@
 #include "Registry.h"
 
 #include "FileSystem.h"
+#include "TrustedPath.h"
 
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr QChar Separator = u'\\';
-// Long enough for another program's transaction of a few thousand values.
-constexpr int BusyTimeoutMs = 30000;
+// Long enough for another program's transaction of a few thousand values, short enough
+// that a program which keeps the store locked is reported rather than waited for.
+constexpr int LockWaitSeconds = 5;
 
 QString Fold(const QString& name) {
     return name.toCaseFolded();
@@ -107,15 +110,20 @@ class Statement {
 };
 
 // BEGIN IMMEDIATE takes the write lock at once, so two writers queue up behind the
-// busy timeout instead of failing when a read lock cannot be upgraded.
+// busy timeout instead of failing when a read lock cannot be upgraded. A transaction that
+// ends without its commit leaves the cause of its failure in `failure`.
 class WriteTransaction {
   public:
-    explicit WriteTransaction(sqlite3* db) : db_(db) {
+    WriteTransaction(sqlite3* db, int* failure) : db_(db), failure_(failure) {
         active_ = db && Execute(db, "BEGIN IMMEDIATE");
+        if (db && !active_)
+            NoteFailure();
     }
     ~WriteTransaction() {
-        if (active_)
-            Execute(db_, "ROLLBACK");
+        if (!active_)
+            return;
+        NoteFailure();
+        Execute(db_, "ROLLBACK");
     }
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -129,9 +137,28 @@ class WriteTransaction {
     }
 
   private:
+    void NoteFailure() {
+        const int code = sqlite3_extended_errcode(db_);
+        if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
+            *failure_ = code;
+    }
+
     sqlite3* db_;
+    int* failure_;
     bool active_ = false;
 };
+
+// The store file belongs to root or the running user and only its owner may write it,
+// whatever the umask or an earlier program left; SQLite gives its journal and lock files
+// the mode of the store file.
+bool SecureStoreFile(const QByteArray& path) {
+    struct stat status;
+    if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !IsTrustedOwner(status.st_uid))
+        return false;
+    const mode_t mode = status.st_mode & 07777;
+    return (mode & 022) == 0 || ::chmod(path.constData(), mode & ~mode_t(022)) == 0;
+}
 
 const char* const SchemaSql = R"sql(
 CREATE TABLE IF NOT EXISTS registry_keys(
@@ -179,24 +206,60 @@ QString RootKeyName(HKEY root) {
 
 class RegistryStore::Database {
   public:
-    explicit Database(const QString& fileName) {
+    explicit Database(const QString& fileName) : fileName_(fileName) {
         // Made 0755 whatever the umask: the store is root's, never writable by others.
-        ForceDirectories(QFileInfo(fileName).absolutePath());
+        const QString folder = QFileInfo(fileName).absolutePath();
+        ForceDirectories(folder);
+        if (!IsTrustedFolder(folder)) {
+            error_ = QStringLiteral("the folder of the registry store %1 can be changed by "
+                                    "another user")
+                         .arg(fileName);
+            return;
+        }
         const QByteArray path = QFile::encodeName(fileName);
         if (sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK) {
+            Fail(sqlite3_extended_errcode(db_));
+            return;
+        }
+        if (!SecureStoreFile(path)) {
+            error_ = QStringLiteral("the registry store %1 belongs to another user").arg(fileName);
             Close();
             return;
         }
-        sqlite3_busy_timeout(db_, BusyTimeoutMs);
+        sqlite3_busy_timeout(db_, LockWaitSeconds * 1000);
         if (sqlite3_db_readonly(db_, "main") != 1 && !SetUp())
-            Close();
+            Fail(failure_);
     }
     ~Database() { Close(); }
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
     sqlite3* Handle() const { return db_; }
+    // Where the cause of a failed write transaction is kept.
+    int* Failure() { return &failure_; }
+
+    // Why the store could not be opened, or why the last failed write failed.
+    QString Error() const {
+        if (!error_.isEmpty())
+            return error_;
+        switch (failure_ & 0xFF) {
+        case SQLITE_OK:
+            return {};
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("the registry store %1 is locked by another program "
+                                  "(waited %2 s)")
+                .arg(fileName_)
+                .arg(LockWaitSeconds);
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return QStringLiteral("the registry store %1 is damaged").arg(fileName_);
+        default:
+            return QStringLiteral("the registry store %1: %2")
+                .arg(fileName_, QString::fromUtf8(sqlite3_errstr(failure_)));
+        }
+    }
 
     std::optional<qint64> KeyId(const QString& key) {
         Statement find(db_, "SELECT id FROM registry_keys WHERE folded = ?1");
@@ -302,9 +365,11 @@ class RegistryStore::Database {
         // the file the switch may fail, and the rollback journal with the busy timeout
         // stays correct.
         Execute(db_, "PRAGMA journal_mode=WAL");
-        if (!Execute(db_, "PRAGMA synchronous=FULL"))
+        if (!Execute(db_, "PRAGMA synchronous=FULL")) {
+            failure_ = sqlite3_extended_errcode(db_);
             return false;
-        WriteTransaction transaction(db_);
+        }
+        WriteTransaction transaction(db_, &failure_);
         if (!transaction.IsActive() || !Execute(db_, SchemaSql))
             return false;
         Statement root(db_, "INSERT OR IGNORE INTO registry_keys(name, folded) VALUES(?1, ?2)");
@@ -324,12 +389,21 @@ class RegistryStore::Database {
         }
     }
 
+    void Fail(int code) {
+        failure_ = code;
+        error_ = Error();
+        Close();
+    }
+
     void Close() {
         sqlite3_close(db_);
         db_ = nullptr;
     }
 
+    QString fileName_;
     sqlite3* db_ = nullptr;
+    int failure_ = SQLITE_OK;
+    QString error_;
 };
 
 RegistryStore::RegistryStore(const QString& fileName) : db_(std::make_unique<Database>(fileName)) {}
@@ -338,6 +412,10 @@ RegistryStore::~RegistryStore() = default;
 
 bool RegistryStore::IsOpen() const {
     return db_->Handle() != nullptr;
+}
+
+QString RegistryStore::LastError() const {
+    return db_->Error();
 }
 
 bool RegistryStore::KeyExists(const QString& key) {
@@ -377,7 +455,7 @@ bool RegistryStore::CreateKey(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle());
+    WriteTransaction transaction(db_->Handle(), db_->Failure());
     return transaction.IsActive() && db_->CreateKey(*canonical) && transaction.Commit();
 }
 
@@ -385,7 +463,7 @@ bool RegistryStore::DeleteKey(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || IsRoot(*canonical))
         return false;
-    WriteTransaction transaction(db_->Handle());
+    WriteTransaction transaction(db_->Handle(), db_->Failure());
     return transaction.IsActive() && db_->KeyId(*canonical) && db_->DeleteKey(*canonical) &&
            transaction.Commit();
 }
@@ -394,7 +472,7 @@ bool RegistryStore::WriteValue(const QString& key, const RegistryValue& value) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle());
+    WriteTransaction transaction(db_->Handle(), db_->Failure());
     if (!transaction.IsActive())
         return false;
     const std::optional<qint64> keyId = db_->KeyId(*canonical);
@@ -405,7 +483,7 @@ bool RegistryStore::DeleteValue(const QString& key, const QString& name) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle());
+    WriteTransaction transaction(db_->Handle(), db_->Failure());
     if (!transaction.IsActive())
         return false;
     const std::optional<qint64> keyId = db_->KeyId(*canonical);
@@ -420,7 +498,7 @@ bool RegistryStore::ReplaceKey(const QString& key, const QList<RegistryValue>& v
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || IsRoot(*canonical))
         return false;
-    WriteTransaction transaction(db_->Handle());
+    WriteTransaction transaction(db_->Handle(), db_->Failure());
     if (!transaction.IsActive() || !db_->DeleteKey(*canonical))
         return false;
     const std::optional<qint64> keyId = db_->CreateKey(*canonical);
@@ -438,7 +516,7 @@ bool RegistryStore::AppendToMultiString(const QString& key, const QString& name,
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle());
+    WriteTransaction transaction(db_->Handle(), db_->Failure());
     if (!transaction.IsActive())
         return false;
     const std::optional<qint64> keyId = db_->CreateKey(*canonical);

@@ -57,6 +57,11 @@ class RegistryStore {
 
     // False when the file could not be opened or set up; every call then fails.
     bool IsOpen() const;
+    // Why the store could not be opened, or why the last failed change failed: the store
+    // damaged, locked by another program beyond a wait of a few seconds (said with the
+    // wait), its folder or file open to another user, or SQLite's own text. Empty when
+    // nothing failed.
+    QString LastError() const;
 
     bool KeyExists(const QString& key);
     // The key's full name as spelt when each of its parts was created.
@@ -103,6 +108,8 @@ class TRegistry {
     bool OpenKey(const QString& key, bool canCreate);
     bool OpenKeyReadOnly(const QString& key);
     void CloseKey();
+    // Why the last failed call failed (RegistryStore::LastError).
+    QString LastError() const { return store_.LastError(); }
     // The open key's full name below the root; empty when no key is open.
     const QString& CurrentPath() const { return currentPath_; }
 

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "Error.h"
+#include "FileSystem.h"
 #include "Forms.h"
 #include "InstallJournal.h"
 #include "Messages.h"
@@ -174,7 +175,7 @@ class TfrmMain : public TForm {
     void FinishInstall();
     TError WriteUninstallData();
     void UndoInstall(TSetupExitCode code);
-    bool WriteInstallRecord();
+    TError WriteInstallRecord();
 
     // Registration and first run.
     void CreateShortcuts();
@@ -192,6 +193,9 @@ class TfrmMain : public TForm {
     int FInstallFinished = 0;
     QString FInstallDir;
     QString FRequiredSize;
+    // The work folder held open: its files are reached through this descriptor only
+    // (TOpenFolder::Through), never through its name, which WorkFolder keeps.
+    TOpenFolder FWorkFolder;
     QString FArchivePath;
     QString FArchiveLibraryPath;
     QString FConfigIniPath;

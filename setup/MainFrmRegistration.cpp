@@ -7,6 +7,7 @@
 #include "InstallRecord.h"
 #include "Process.h"
 #include "Shell.h"
+#include "SystemRoot.h"
 
 #include <QDate>
 
@@ -59,8 +60,14 @@ bool TfrmMain::RegisterHelperPrograms() {
     return true;
 }
 
-bool TfrmMain::WriteInstallRecord() {
-    return ::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate());
+TError TfrmMain::WriteInstallRecord() {
+    QString storeError;
+    if (::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate(), &storeError))
+        return {};
+    return TError(
+        QStringLiteral(
+            "无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。"),
+        storeError.isEmpty() ? RegistryStoreLocation() : storeError);
 }
 
 void TfrmMain::StartProduct() {

@@ -109,20 +109,21 @@ bool TfrmMain::PrepareWorkFolder() {
         FailSetup(TError(QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。"), error));
         return false;
     }
-    WorkFolder = MakeWorkFolder();
-    if (WorkFolder.isEmpty()) {
+    FWorkFolder = MakeWorkFolder();
+    WorkFolder = FWorkFolder.Path();
+    if (!FWorkFolder.IsOpen()) {
         FailSetup(TError::FromErrno(QStringLiteral("无法在临时文件夹中创建工作目录，请检查临时文件"
                                                    "夹的剩余空间和权限后重新运行安装程序。"),
                                     GetTempPathW(), errno));
         return false;
     }
-    FArchivePath = WorkFolder + QStringLiteral("Tmp.rar");
-    FArchiveLibraryPath = WorkFolder + QStringLiteral("7z.dll");
-    FConfigIniPath = WorkFolder + QStringLiteral("Config.ini");
+    FArchivePath = FWorkFolder.Through(QStringLiteral("Tmp.rar"));
+    FArchiveLibraryPath = FWorkFolder.Through(QStringLiteral("7z.dll"));
+    FConfigIniPath = FWorkFolder.Through(QStringLiteral("Config.ini"));
 
     const QString file = QStringLiteral("FILE");
-    const QString installOk = WorkFolder + QStringLiteral("imgInstallOK.png");
-    const QString welcome = WorkFolder + QStringLiteral("imgWelcome.png");
+    const QString installOk = FWorkFolder.Through(QStringLiteral("imgInstallOK.png"));
+    const QString welcome = FWorkFolder.Through(QStringLiteral("imgWelcome.png"));
     if (!SaveResourceToFile(QStringLiteral("IniFile"), file, FConfigIniPath, &error) ||
         !SaveResourceToFile(QStringLiteral("imgInstallOK"), file, installOk, &error) ||
         !SaveResourceToFile(QStringLiteral("imgWelcome"), file, welcome, &error)) {

@@ -13,7 +13,6 @@
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
-#include "SystemRoot.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 
@@ -135,7 +134,7 @@ TInstallFacilities SystemInstallFacilities() {
 }
 
 unsigned TfrmMain::InstallWorker() {
-    const QString extractFolder = WorkFolder + QStringLiteral("ExtractFile/");
+    const QString extractFolder = FWorkFolder.Through(QStringLiteral("ExtractFile/"));
     sevenzip::ArchiveReader reader;
     if (UnpackAndExtract(reader, extractFolder) && CancelFlag == 0) {
         KillRunningHelpers();
@@ -274,7 +273,7 @@ bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, const QString& d
 }
 
 void TfrmMain::KillRunningHelpers() {
-    HMODULE library = LoadLibraryW(WorkFolder + QStringLiteral("ExtractFile/ISTask.DLL"));
+    HMODULE library = LoadLibraryW(FWorkFolder.Through(QStringLiteral("ExtractFile/ISTask.DLL")));
     if (!library)
         return;
     using TRunTask = int (*)(const char*, int);
@@ -350,8 +349,5 @@ TError TfrmMain::WriteUninstallData() {
             detail);
     RegisterHelperPrograms();
     SetForegroundWindow(this);
-    if (!WriteInstallRecord())
-        return TError(QStringLiteral("无法写入安装记录，请检查系统磁盘的剩余空间后重新安装。"),
-                      RegistryStoreLocation());
-    return {};
+    return WriteInstallRecord();
 }

@@ -1,16 +1,28 @@
 #include "WorkFolder.h"
 
 #include "Drives.h"
-#include "FileSystem.h"
+#include "SystemRoot.h"
+#include "TrustedPath.h"
 
 namespace {
 
 constexpr qint64 kWorkSpaceMegabytes = 300;
 
+const QString kPrefix = QStringLiteral("qm_");
+
+// A sandbox run stands for the whole machine: a drive outside it is not its to use.
+QStringList DrivesInsideSystemRoot() {
+    const QString root = SystemRoot();
+    QStringList drives = LogicalDrives();
+    if (!root.isEmpty())
+        drives.removeIf([&root](const QString& drive) { return !drive.startsWith(root + u'/'); });
+    return drives;
+}
+
 } // namespace
 
 TDriveProbe SystemDriveProbe() {
-    return {GetTempPathW, FreeMegabytes, [] { return LogicalDrives(); }};
+    return {GetTempPathW, FreeMegabytes, DrivesInsideSystemRoot, IsTrustedFolder};
 }
 
 QString ChooseWorkFolderBase(const TDriveProbe& probe) {
@@ -18,7 +30,7 @@ QString ChooseWorkFolderBase(const TDriveProbe& probe) {
     if (probe.FreeMegabytes(temp) >= kWorkSpaceMegabytes)
         return temp;
     for (const QString& drive : probe.Drives()) {
-        if (probe.FreeMegabytes(drive) > kWorkSpaceMegabytes)
+        if (probe.FreeMegabytes(drive) > kWorkSpaceMegabytes && probe.IsTrusted(drive))
             return IncludeTrailingPathDelimiter(drive);
     }
     return temp;
@@ -27,9 +39,9 @@ QString ChooseWorkFolderBase(const TDriveProbe& probe) {
 QString MakePrivateFolder(const QString& base) {
     // The folder is made exclusively and privately in one step: a name that another
     // process made first is never taken over, and the base itself is never used.
-    return CreateUniqueFolder(base, QStringLiteral("qm_"));
+    return CreatePrivateFolder(base, kPrefix).Path();
 }
 
-QString MakeWorkFolder(const TDriveProbe& probe) {
-    return MakePrivateFolder(ChooseWorkFolderBase(probe));
+TOpenFolder MakeWorkFolder(const TDriveProbe& probe) {
+    return CreatePrivateFolder(ChooseWorkFolderBase(probe), kPrefix);
 }

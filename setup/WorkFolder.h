@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileSystem.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,20 +12,23 @@ struct TDriveProbe {
     std::function<QString()> TempPath;
     std::function<qint64(const QString& path)> FreeMegabytes;
     std::function<QStringList()> Drives;
+    // Whether root may put its work folder there (IsTrustedFolder).
+    std::function<bool(const QString& folder)> IsTrusted;
 };
 
-// The machine's own temporary folder, drives and free space.
+// The machine's own temporary folder, drives and free space. Under QM_SYSROOT only the
+// drives inside the sandbox count.
 TDriveProbe SystemDriveProbe();
 
 // The base folder for the work folder: the temporary folder, or, when it has less than
-// 300 MiB free, the first drive with more than 300 MiB free.
+// 300 MiB free, the first trusted drive with more than 300 MiB free.
 QString ChooseWorkFolderBase(const TDriveProbe& probe);
 
-// A fresh private folder (mode 0700) of this run alone in the base folder, named "qm_",
-// one to four hexadecimal digits and ".tmp", made exclusively in one step; with a
+// A fresh private folder (mode 0700) of this run alone in the trusted base folder, named
+// "qm_", one to four hexadecimal digits and ".tmp", made exclusively in one step; with a
 // trailing "/", or empty when none can be made. Never the base itself.
 QString MakePrivateFolder(const QString& base);
 
-// A fresh private folder of this run alone, below the chosen base, with a trailing "/";
-// empty when none can be made.
-QString MakeWorkFolder(const TDriveProbe& probe = SystemDriveProbe());
+// A fresh private folder of this run alone, below the chosen base, held open; not open
+// when none can be made.
+TOpenFolder MakeWorkFolder(const TDriveProbe& probe = SystemDriveProbe());

@@ -38,7 +38,7 @@ QString InstallRecordKeyPath(const QString& appId) {
 }
 
 bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFolder,
-                        const QDate& today) {
+                        const QDate& today, QString* storeError) {
     if (!NamesOneKey(manifest.AppID))
         return false;
     const QString key =
@@ -46,7 +46,11 @@ bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFo
     // The earlier record and its replacement change places in one transaction, so no
     // value of an earlier install survives and no half-written record is ever seen.
     RegistryStore store;
-    return store.ReplaceKey(key, RecordValues(manifest, WithTrailingSlash(installFolder), today));
+    if (store.ReplaceKey(key, RecordValues(manifest, WithTrailingSlash(installFolder), today)))
+        return true;
+    if (storeError)
+        *storeError = store.LastError();
+    return false;
 }
 
 QString ReadInstallLocation(const QString& appId) {

@@ -18,9 +18,10 @@ QString InstallRecordKeyPath(const QString& appId);
 // install into `installFolder` (a "/" is appended when it lacks one), dated `today`.
 // False when the record could not be written, or when the AppID is empty or holds a
 // backslash: such an AppID names no key of its own, and replacing it would take the
-// whole uninstall list or a part of it.
+// whole uninstall list or a part of it. When the registry store failed, `storeError`
+// (when given) says why (RegistryStore::LastError).
 bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFolder,
-                        const QDate& today);
+                        const QDate& today, QString* storeError = nullptr);
 
 // The install folder that the record of appId names (its InstallLocation), with a "/"
 // appended when it lacks one; empty when there is no such record or value, or when the

@@ -6,8 +6,12 @@
 
 #include <QFile>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,42 @@ const QByteArray kMountInfo = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda
                               "36 35 8:8 / /data rw - btrfs /dev/sda8 rw\n"
                               "malformed line\n"
                               "37 22 8:9 / relative rw - ext4 /dev/sda9 rw\n";
+
+qint64 FreeBytesOf(const QString& path) {
+    struct statvfs info;
+    return ::statvfs(QFile::encodeName(path).constData(), &info) == 0
+               ? qint64(info.f_bavail) * qint64(info.f_frsize)
+               : -1;
+}
+
+// What a process sees where the mount table cannot be read (a chroot without /proc, some
+// containers): the free bytes of the path and whether a drive was named, measured in a
+// child with a mount namespace of its own whose /proc is an empty folder. Nullopt when the
+// namespace cannot be made.
+std::optional<std::pair<qint64, bool>> MeasureWithoutMountTable(const QString& path) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const bool hidden = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                            ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+        const qint64 result[2] = {hidden ? DiskFreeBytes(path) : -1,
+                                  ExtractFileDrive(path).isEmpty() ? 0 : 1};
+        ::_exit(::write(channel[1], result, sizeof result) == sizeof result && hidden ? 0 : 1);
+    }
+    ::close(channel[1]);
+    qint64 result[2] = {-1, -1};
+    const bool read = ::read(channel[0], result, sizeof result) == sizeof result;
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return std::make_pair(result[0], result[1] == 1);
+}
 
 dev_t DeviceOf(const QString& path) {
     struct stat st;
@@ -61,7 +101,7 @@ TEST(ParseMountInfo, ReadsMountPointTypeAndWriteAccess) {
 }
 
 TEST(LogicalDrives, KeepsWritableLocalFileSystemsInTableOrder) {
-    const QStringList expected{"/", "/home/", "/mnt/usb stick/", "/run/media/user/DISK/", "/data/"};
+    const QStringList expected{"/", "/home/", "/mnt/usb stick/", "/data/"};
     EXPECT_EQ(LogicalDrives(ParseMountInfo(kMountInfo)), expected);
 }
 
@@ -108,4 +148,17 @@ TEST(DiskFreeBytes, MeasuresTheDriveOfThePath) {
     EXPECT_NEAR(double(FreeMegabytes(sandbox.Path())), double(expected / 1024 / 1024), 256.0);
     EXPECT_EQ(DiskFreeBytes(QStringLiteral("relative/path")), 0);
     EXPECT_EQ(FreeMegabytes(QString()), 0);
+}
+
+TEST(DiskFreeBytes, AsksTheFileSystemWhereTheMountTableLacksIt) {
+    const TSandbox sandbox;
+    const std::optional<std::pair<qint64, bool>> seen =
+        MeasureWithoutMountTable(sandbox.Path(QStringLiteral("not/made/yet")));
+    if (!seen)
+        GTEST_SKIP() << "a mount namespace of its own needs root rights this run lacks";
+
+    EXPECT_FALSE(seen->second) << "no mount table, no drive name";
+    // Other programs write to the same disk meanwhile.
+    EXPECT_NEAR(double(seen->first), double(FreeBytesOf(sandbox.Path())), 256.0 * 1024 * 1024);
+    EXPECT_GT(seen->first, 0);
 }

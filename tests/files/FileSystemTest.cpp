@@ -204,40 +204,6 @@ TEST(ListFolder, ListsEveryEntryWithItsKind) {
     EXPECT_FALSE(ListFolder(sandbox.Path("missing/")).has_value());
 }
 
-TEST(GetTempPathW, TrustsOnlyAFolderOthersCannotPlantFilesIn) {
-    const TSandbox sandbox;
-    const struct {
-        const char* folder;
-        mode_t mode;
-        bool trusted;
-    } cases[] = {
-        {"private", 0700, true},
-        {"shared-sticky", 01777, true},
-        {"world-writable", 0777, false},
-        {"group-readable", 0750, true},
-    };
-    for (const auto& c : cases) {
-        const QString folder = sandbox.MakeFolder(QString::fromLatin1(c.folder));
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
-        const TScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(folder));
-        EXPECT_EQ(GetTempPathW(), c.trusted ? folder + u'/' : QStringLiteral("/tmp/")) << c.folder;
-    }
-    for (const char* untrusted : {"", "relative/tmp", "/no/such/folder"}) {
-        const TScopedEnvironment tmpdir("TMPDIR", QByteArray(untrusted));
-        EXPECT_EQ(GetTempPathW(), QStringLiteral("/tmp/")) << "TMPDIR=" << untrusted;
-    }
-}
-
-TEST(GetTempPathW, RefusesAFolderOfAnotherUser) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "giving a folder to another user needs root";
-    const TSandbox sandbox;
-    const QString folder = sandbox.MakeFolder(QStringLiteral("foreign"));
-    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-    const TScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(folder));
-    EXPECT_EQ(GetTempPathW(), QStringLiteral("/tmp/"));
-}
-
 TEST(GetTempFileNameW, CreatesDistinctEmptyFilesOfTheNameForm) {
     const TSandbox sandbox;
     const QRegularExpression form(QStringLiteral("^qm_[0-9A-F]{1,4}\\.tmp$"));

@@ -1,10 +1,63 @@
 #include "Library.h"
 
+#include <QFile>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// A copy of the probe library of its own (another file, so another library to the loader).
+QString CopyOfProbeLibrary(const QTemporaryDir& dir, const QString& name, mode_t mode) {
+    const QString copy = dir.filePath(name);
+    if (!QFile::copy(QStringLiteral(PROCS_PROBE_LIBRARY), copy) ||
+        ::chmod(QFile::encodeName(copy).constData(), mode) != 0)
+        return {};
+    return copy;
+}
+
+TEST(LoadLibrary, RefusesALibraryAnotherUserOwnsOrCanWrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ours = CopyOfProbeLibrary(dir, QStringLiteral("ours.so"), 0644);
+    const QString writable = CopyOfProbeLibrary(dir, QStringLiteral("writable.so"), 0666);
+    const QString groupWritable = CopyOfProbeLibrary(dir, QStringLiteral("group.so"), 0664);
+    ASSERT_FALSE(ours.isEmpty() || writable.isEmpty() || groupWritable.isEmpty());
+
+    HMODULE module = LoadLibraryW(ours);
+    EXPECT_NE(module, nullptr);
+    FreeLibrary(module);
+    EXPECT_EQ(LoadLibraryW(writable), nullptr);
+    EXPECT_EQ(LoadLibraryW(groupWritable), nullptr);
+    if (::geteuid() == 0) {
+        const QString theirs = CopyOfProbeLibrary(dir, QStringLiteral("theirs.so"), 0644);
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        EXPECT_EQ(LoadLibraryW(theirs), nullptr);
+    }
+}
+
+TEST(LoadLibrary, TwoLibrariesLoadedInTurnAreEachThemselves) {
+    // Each is loaded through a descriptor; the second must not be taken for the first
+    // because its descriptor got the first one's number.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = CopyOfProbeLibrary(dir, QStringLiteral("first.so"), 0644);
+    const QString second = CopyOfProbeLibrary(dir, QStringLiteral("second.so"), 0644);
+    HMODULE firstModule = LoadLibraryW(first);
+    HMODULE secondModule = LoadLibraryW(second);
+
+    ASSERT_NE(firstModule, nullptr);
+    ASSERT_NE(secondModule, nullptr);
+    EXPECT_NE(firstModule, secondModule);
+    EXPECT_NE(GetProcAddress(firstModule, "ProbeLibraryAnswer"),
+              GetProcAddress(secondModule, "ProbeLibraryAnswer"));
+    EXPECT_TRUE(FreeLibrary(secondModule));
+    EXPECT_TRUE(FreeLibrary(firstModule));
+}
 
 TEST(LoadLibrary, LoadsByPathAndFindsTheExport) {
     HMODULE module = LoadLibraryW(QStringLiteral(PROCS_PROBE_LIBRARY));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -188,6 +189,58 @@ TEST_F(RegistryTest, StoreAndItsFolderAreWritableByTheOwnerAloneWhateverTheUmask
             << relative;
         EXPECT_EQ(info.st_mode & 022, 0u) << relative << " is writable by group or others";
     }
+}
+
+TEST_F(RegistryTest, AStoreFileLeftWritableByOthersIsClosedToThemWithItsLockFiles) {
+    const QString path = sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const mode_t saved = ::umask(0);
+    WriteFile(path, QByteArray());
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+    RegistryStore store;
+    const bool written = store.CreateKey(Full(QStringLiteral("Software\\Probe")));
+    ::umask(saved);
+    ASSERT_TRUE(written) << store.LastError().toStdString();
+    // The journal and the lock file exist while the store is open.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path + QLatin1String(suffix)).constData(), &info), 0)
+            << suffix;
+        EXPECT_EQ(info.st_mode & 022, 0u) << "registry.db" << suffix << " is writable by others";
+    }
+}
+
+TEST_F(RegistryTest, AStoreLockedByAnotherProgramIsWaitedForAFewSecondsAndSaidSo) {
+    RegistryStore first;
+    ASSERT_TRUE(first.IsOpen());
+    sqlite3* holder = nullptr;
+    const QByteArray path =
+        QFile::encodeName(sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db")));
+    ASSERT_EQ(sqlite3_open(path.constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EXPECT_FALSE(first.CreateKey(Full(QStringLiteral("Software\\Waiting"))));
+    const QString error = first.LastError();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("waited 5 s"))) << error.toStdString();
+    EXPECT_TRUE(first.CreateKey(Full(QStringLiteral("Software\\Waiting"))))
+        << "the store works again once the other program lets go";
+}
+
+TEST_F(RegistryTest, ADamagedStoreFailsEveryCallAndSaysItIsDamaged) {
+    const QString path = sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    WriteFile(path, QByteArray(8192, 'x'));
+    RegistryStore store;
+
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_FALSE(store.CreateKey(Full(QStringLiteral("Software\\X"))));
+    EXPECT_TRUE(store.LastError().contains(QStringLiteral("damaged")))
+        << store.LastError().toStdString();
+    EXPECT_EQ(ReadFile(path), QByteArray(8192, 'x')) << "a damaged store is left as it is";
 }
 
 TEST_F(RegistryTest, AStoreThatCannotBeMadeFailsEveryCall) {

@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 #include "InstallJournal.h"
 #include "SetupSwitches.h"
+#include "TrustedPath.h"
 #include "WorkFolder.h"
 
 #include <QDir>
@@ -40,10 +41,12 @@ TEST(SetupSwitchesTest, OnlyAsciiLettersAreTurnedToUpperCase) {
     EXPECT_FALSE(HasSwitch({QStringLiteral("/noıcons")}, "/NOICONS"));
 }
 
-TDriveProbe Probe(QMap<QString, qint64> freeMegabytes, QStringList drives) {
+TDriveProbe Probe(QMap<QString, qint64> freeMegabytes, QStringList drives,
+                  QStringList untrusted = {}) {
     return {[] { return QStringLiteral("/tmp/"); },
             [freeMegabytes](const QString& path) { return freeMegabytes.value(path, 0); },
-            [drives] { return drives; }};
+            [drives] { return drives; },
+            [untrusted](const QString& path) { return !untrusted.contains(path); }};
 }
 
 TEST(WorkFolderTest, TheBaseMovesToTheFirstDriveWithMoreThan300MiBFree) {
@@ -52,6 +55,7 @@ TEST(WorkFolderTest, TheBaseMovesToTheFirstDriveWithMoreThan300MiBFree) {
         QMap<QString, qint64> free;
         QStringList drives;
         QString base;
+        QStringList untrusted = {};
     };
     const Case cases[] = {
         {"enough in the temporary folder", {{"/tmp/", 300}, {"/d/", 5000}}, {"/d/"}, "/tmp/"},
@@ -63,9 +67,19 @@ TEST(WorkFolderTest, TheBaseMovesToTheFirstDriveWithMoreThan300MiBFree) {
          "/c/"},
         {"unreadable drives count as none", {{"/tmp/", 10}}, {"/c/", "/d/"}, "/tmp/"},
         {"a drive without a trailing delimiter", {{"/tmp/", 10}, {"/mnt", 400}}, {"/mnt"}, "/mnt/"},
+        {"a drive another user can change is passed over",
+         {{"/tmp/", 10}, {"/c/", 900}, {"/d/", 901}},
+         {"/c/", "/d/"},
+         "/d/",
+         {"/c/"}},
+        {"with no trusted drive the temporary folder stays",
+         {{"/tmp/", 10}, {"/c/", 900}},
+         {"/c/"},
+         "/tmp/",
+         {"/c/"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseWorkFolderBase(Probe(c.free, c.drives)), c.base) << c.what;
+        EXPECT_EQ(ChooseWorkFolderBase(Probe(c.free, c.drives, c.untrusted)), c.base) << c.what;
 }
 
 TEST(WorkFolderTest, EachRunGetsAFreshPrivateFolder) {
@@ -73,9 +87,11 @@ TEST(WorkFolderTest, EachRunGetsAFreshPrivateFolder) {
     ASSERT_TRUE(base.isValid());
     const QString basePath = IncludeTrailingPathDelimiter(base.path());
     const TDriveProbe probe{[&] { return basePath; }, [](const QString&) { return 1000; },
-                            [] { return QStringList(); }};
-    const QString first = MakeWorkFolder(probe);
-    const QString second = MakeWorkFolder(probe);
+                            [] { return QStringList(); }, IsTrustedFolder};
+    const TOpenFolder firstFolder = MakeWorkFolder(probe);
+    const TOpenFolder secondFolder = MakeWorkFolder(probe);
+    const QString first = firstFolder.Path();
+    const QString second = secondFolder.Path();
     ASSERT_FALSE(first.isEmpty());
     EXPECT_NE(first, second);
     EXPECT_TRUE(first.startsWith(basePath + "qm_")) << first.toStdString();
@@ -83,6 +99,21 @@ TEST(WorkFolderTest, EachRunGetsAFreshPrivateFolder) {
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(first).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(WorkFolderTest, ASandboxRunNeverLeavesItsSandboxForAnotherDrive) {
+    const QString root = qEnvironmentVariable("QM_SYSROOT");
+    ASSERT_FALSE(root.isEmpty()) << "the test runs with QM_SYSROOT set";
+    TDriveProbe probe = SystemDriveProbe();
+    const QString temp = probe.TempPath();
+    // The temporary folder is short of space; every real drive has plenty.
+    probe.FreeMegabytes = [temp](const QString& path) -> qint64 {
+        return path == temp ? 10 : 1 << 20;
+    };
+
+    EXPECT_EQ(ChooseWorkFolderBase(probe), temp);
+    for (const QString& drive : probe.Drives())
+        EXPECT_TRUE(drive.startsWith(root + u'/')) << drive.toStdString();
 }
 
 class InstallJournalTest : public ::testing::Test {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "FileDescriptor.h"
+
+#include <QString>
+
+#include <sys/stat.h>
+
+// The one rule by which a program running as root trusts a place in the file system: no
+// other user can change what its path names. Every folder from "/" down belongs to root or
+// to the running user and is writable by no one else, unless it has the sticky bit (then
+// only an entry's owner can rename or remove it, as in /tmp). A symbolic link on the way
+// is followed only where it belongs to root or the running user and lies in such a folder,
+// and the path it names must pass the same rule.
+
+// Root or the running user.
+bool IsTrustedOwner(uid_t owner);
+
+// A folder whose entries no other user can add, rename or remove.
+bool IsTrustedFolderStatus(const struct stat& status);
+
+// A regular file that no other user owns or can write.
+bool IsTrustedFileStatus(const struct stat& status);
+
+// Opens the folder at the absolute path when the whole path obeys the rule, walking it
+// one component at a time from "/" so that what is checked is what is opened. An invalid
+// descriptor (errno set) for a relative path, a missing folder or any component that
+// breaks the rule. The descriptor serves as the folder of the *at calls (O_PATH).
+TFileDescriptor OpenTrustedFolder(const QString& path);
+
+bool IsTrustedFolder(const QString& path);
