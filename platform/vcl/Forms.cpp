@@ -136,6 +136,12 @@ void TForm::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), ToQColor(Color()));
 }
 
+void InstallQtTranslation(QObject* owner) {
+    auto* translator = new QTranslator(owner);
+    if (translator->load(QStringLiteral(":/qt/qtbase_zh_CN.qm")))
+        QCoreApplication::installTranslator(translator);
+}
+
 TApplication::TApplication() {
     Application = this;
 }
@@ -150,10 +156,7 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     // The application, not the last window, decides when the program ends.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The windows speak Chinese, and so do the buttons and dialogs that Qt draws for them.
-    auto* translator = new QTranslator(this);
-    if (translator->load(QStringLiteral(":/qt/qtbase_zh_CN.qm")))
-        QCoreApplication::installTranslator(translator);
+    InstallQtTranslation(this);
 }
 
 void TApplication::Adopt(TForm* form) {

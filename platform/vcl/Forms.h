@@ -89,6 +89,10 @@ class TForm : public TControl {
     TCloseAction modalCloseAction_ = caHide;
 };
 
+// Makes the buttons and dialogs that Qt draws speak Chinese, as the windows do; the
+// translation lives as long as the owner.
+void InstallQtTranslation(QObject* owner);
+
 // The application object: it creates the forms, owns them, and runs the message loop
 // until Terminate() or until the main form closes. The one instance of a program is
 // reached through Application; it must be made after the QApplication.
