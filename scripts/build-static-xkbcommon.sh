@@ -11,7 +11,7 @@ version=$(dpkg-query -W -f='${Version}' libxkbcommon-dev)
 options=(
   -Ddefault_library=static -Dbuildtype=release -Db_ndebug=true
   -Denable-x11=true -Denable-wayland=false -Denable-docs=false -Denable-tools=false
-  -Denable-xkbregistry=false -Denable-bash-completion=false
+  -Denable-xkbregistry=false
   -Dxkb-config-root=/usr/share/X11/xkb -Dx-locale-root=/usr/share/X11/locale
 )
 prefix=$(cache_prefix xkbcommon "$version" "${options[@]}")

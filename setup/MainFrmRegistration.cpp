@@ -8,6 +8,7 @@
 #include "Process.h"
 #include "ProfileFile.h"
 #include "Shell.h"
+#include "SystemFiles.h"
 
 #include <QDate>
 
@@ -28,7 +29,9 @@ void TfrmMain::CreateShortcuts(const QString& manifestPath) {
     link.SetPath(target);
     link.SetWorkingDirectory(ExtractFilePath(target));
     link.SetDescription(displayName);
-    link.SetIconLocation(target, 0);
+    // The program itself holds no picture on Linux: the link shows the product's icon.
+    link.SetIconLocation(InstallProductIcon(displayIcon), 0);
+    link.SetCategories(QStringLiteral("Utility;"));
 
     const QString linkName = QStringLiteral("/%1.desktop").arg(displayName);
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
@@ -46,7 +49,17 @@ void TfrmMain::CreateShortcuts(const QString& manifestPath) {
             ForceDirectories(groupFolder);
         link.Save(groupName.isEmpty() ? programs + linkName
                                       : QStringLiteral("%1/%2").arg(groupFolder, linkName.mid(1)));
+        SaveUninstallLink(link, groupName.isEmpty() ? programs : groupFolder, displayName);
     }
+}
+
+// Linux keeps no system list of installed programs: the program group offers the removal.
+void TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
+                                 const QString& displayName) {
+    link.SetPath(FInstallDir + QStringLiteral("Uninstaller.exe"));
+    link.SetWorkingDirectory(FInstallDir);
+    link.SetDescription(UninstallLinkName(displayName));
+    link.Save(QStringLiteral("%1/%2.desktop").arg(folder, UninstallLinkName(displayName)));
 }
 
 bool TfrmMain::RegisterShellExtension() {

@@ -11,6 +11,7 @@
 #include "Process.h"
 #include "ProfileFile.h"
 #include "Shell.h"
+#include "SystemFiles.h"
 #include "WindowRoutines.h"
 
 #include <mutex>
@@ -80,6 +81,20 @@ void TfrmMain::RemoveShortcuts() {
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
     if (!programs.isEmpty() && IsPlainName(groupName))
         DeleteFolderTreeWithProgress(QStringLiteral("%1/%2").arg(programs, groupName));
+    // Without a group the entry that starts this program lies in the menu itself.
+    const QString uninstallLink =
+        QStringLiteral("%1/%2.desktop").arg(programs, UninstallLinkName(displayName));
+    if (!programs.isEmpty() && groupName.isEmpty() && IsPlainName(displayName) &&
+        FileExists(uninstallLink))
+        DeleteFileW(uninstallLink);
+    RemoveProductIcon();
+}
+
+void TfrmMain::RemoveProductIcon() {
+    const QString icon = ProductIconPath(
+        ManifestString(FInstallDir, QStringLiteral("DisplayIcon"), QStringLiteral("velmora.exe")));
+    if (!icon.isEmpty() && FileExists(icon))
+        DeleteFileW(icon);
 }
 
 void TfrmMain::RemoveInstallRecord() {
