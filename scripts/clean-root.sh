@@ -16,7 +16,7 @@ if [ ! -f "$tarball" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mmdebstrap >&2
   fi
   mkdir -p "$cache"
-  mmdebstrap --variant=minbase --include="$packages" "$suite" "$tarball.partial" \
+  mmdebstrap --variant=minbase --format=tar --include="$packages" "$suite" "$tarball.partial" \
     http://deb.debian.org/debian >&2
   mv "$tarball.partial" "$tarball"
 fi
