@@ -32,8 +32,8 @@ const QString kRecordKey =
                    "{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1");
 const QString kSetupTitle = QStringLiteral("Veilkeep - 安装程序");
 const QSize kSetupSize(618, 399);
-// The link "自定义安装" on the welcome page, in the window's coordinates, with a margin.
-const QRect kCustomLink(404, 306, 74, 21);
+// The link "自定义安装" on the welcome page (which lies at 30, 40), with a margin.
+const QRect kCustomLink(30 + 376 - 2, 40 + 260 - 2, 74, 21);
 
 struct Suite {
     const char* name;
@@ -83,7 +83,7 @@ class DistTest : public ::testing::TestWithParam<Suite> {
         ASSERT_TRUE(QDir().mkpath(root_));
         QProcess tar;
         const Outcome unpacked = RunToEnd(tar, QStringLiteral("tar"),
-                                      {"-xf", tarball, "-C", root_, "--exclude=./dev/*"});
+                                          {"-xf", tarball, "-C", root_, "--exclude=./dev/*"});
         ASSERT_EQ(unpacked.status, 0) << unpacked.errorText.toStdString();
         ASSERT_TRUE(QFile::copy(kDist, In("/velmora")));
         ASSERT_TRUE(QFile::setPermissions(In("/velmora"), QFile::Permissions(0x7755)));
