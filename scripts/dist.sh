@@ -28,6 +28,11 @@ for component in ICCCM IMAGE KEYSYMS RANDR RENDER RENDERUTIL SHAPE SHM SYNC XFIX
   name=$(echo "$component" | tr 'A-Z' 'a-z' | sed 's/renderutil/render-util/')
   static_libraries+=(-DXCB_${component}_LIBRARY=$lib/libxcb-$name.a)
 done
+# libxkbcommon-x11's pkg-config file names xcb-xkb, which Debian also ships static.
+static_libraries+=(-Dpkgcfg_lib_XKB_COMMON_X11_xcb-xkb=$lib/libxcb-xkb.a)
+# What the static X11 helpers need in turn and do not name themselves: at the end of every
+# link, after them.
+static_libraries+=(-DCMAKE_CXX_STANDARD_LIBRARIES="$lib/libxcb-util.a $lib/libuuid.a")
 
 export PKG_CONFIG_PATH=$xkbcommon/lib/pkgconfig
 cmake -S . -B build-dist -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DQM_DISTRIBUTABLE=ON \
