@@ -85,6 +85,8 @@ class DistTest : public ::testing::TestWithParam<Suite> {
         const Outcome unpacked = RunToEnd(tar, QStringLiteral("tar"),
                                           {"-xf", tarball, "-C", root_, "--exclude=./dev/*"});
         ASSERT_EQ(unpacked.status, 0) << unpacked.errorText.toStdString();
+        // The desktop folder a user's session has.
+        ASSERT_TRUE(QDir().mkpath(In("/root/Desktop")));
         ASSERT_TRUE(QFile::copy(kDist, In("/velmora")));
         ASSERT_TRUE(QFile::setPermissions(In("/velmora"), QFile::Permissions(0x7755)));
     }
@@ -191,8 +193,11 @@ TEST_P(DistTest, WizardDrawsItsChineseTextsWithGlyphs) {
     inRoot.setProcessEnvironment(Environment(session.Display()));
     inRoot.start(kInRoot, {root_, "/velmora"});
     const QString shown = session.FindWindow(kSetupTitle, kSetupSize, 60000);
-    ASSERT_FALSE(shown.isEmpty()) << "the wizard did not show: "
-                                  << inRoot.readAllStandardError().toStdString();
+    if (shown.isEmpty()) {
+        inRoot.kill();
+        inRoot.waitForFinished(10000);
+        FAIL() << "the wizard did not show: " << inRoot.readAllStandardError().toStdString();
+    }
     const QImage seen = Shot(session, shown, QStringLiteral("welcome")).copy(kCustomLink);
 
     // The same program on this machine, which has the font, in a sandbox of its own.
@@ -200,6 +205,7 @@ TEST_P(DistTest, WizardDrawsItsChineseTextsWithGlyphs) {
     QProcessEnvironment environment = Environment(session.Display());
     environment.insert(QStringLiteral("QM_SYSROOT"), dir_.filePath(QStringLiteral("sandbox")));
     environment.insert(QStringLiteral("TMPDIR"), dir_.filePath(QStringLiteral("tmp")));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     QDir().mkpath(dir_.filePath(QStringLiteral("tmp")));
     host.setProcessEnvironment(environment);
     host.start(kDist, {});
