@@ -107,6 +107,7 @@ class DistTest : public ::testing::TestWithParam<Suite> {
     static QProcessEnvironment Environment(const QString& display) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         if (!display.isEmpty())
             environment.insert(QStringLiteral("DISPLAY"), display);
         return environment;
