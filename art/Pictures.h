@@ -19,3 +19,6 @@ std::vector<Picture> SetupPictures();
 
 // The uninstaller's own pictures; it reuses the setup's close, OK and progress pictures.
 std::vector<Picture> UninstallerPictures();
+
+// The product's icon, which the setup program installs for the desktop's menus and links.
+Picture ProductIcon();

@@ -47,6 +47,22 @@ void DrawProductMark(QPainter& painter, QPointF centre) {
     painter.drawEllipse(centre + QPointF(0, 0.5), 3, 3);
 }
 
+// The product's icon for the desktop: the window's mark on a blue tile, in the rounded
+// square that desktop icon themes use.
+void DrawProductIcon(Sketch& sketch) {
+    QPainter& painter = sketch.painter();
+    const QRectF tile = sketch.bounds().adjusted(16, 16, -16, -16);
+    QLinearGradient fill(tile.topLeft(), tile.bottomRight());
+    fill.setColorAt(0, Palette::BlueLight);
+    fill.setColorAt(1, Palette::BlueDark);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(tile, tile.width() * 0.2, tile.width() * 0.2);
+    painter.translate(tile.center());
+    painter.scale(tile.width() / 28, tile.width() / 28);
+    DrawProductMark(painter, QPointF(0, 0));
+}
+
 void DrawBackground(Sketch& sketch) {
     QPainter& painter = sketch.painter();
     painter.setClipPath(OutlineShape(sketch, WindowRadius));
@@ -239,6 +255,10 @@ Picture CheckBox(const QString& name, bool ticked, ButtonState state) {
 }
 
 } // namespace
+
+Picture ProductIcon() {
+    return {"velmora-icon.png", 256, 256, DrawProductIcon};
+}
 
 std::vector<Picture> SetupPictures() {
     const QString install = QString::fromUtf8("一键安装");

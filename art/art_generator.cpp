@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool allWritten = true;
-    for (const auto& pictures : {SetupPictures(), UninstallerPictures()}) {
+    for (const auto& pictures :
+         {SetupPictures(), UninstallerPictures(), std::vector<Picture>{ProductIcon()}}) {
         for (const Picture& picture : pictures)
             allWritten = WritePicture(picture, folder) && allWritten;
     }

@@ -1,7 +1,8 @@
 # qm_join_setup_blocks(<target> <program target> <output>)
 # Makes <output>: the program with the setup program's default blocks joined to it (the
-# manifest, the two page pictures, the default payload packed by 7zz, 7-Zip's library and
-# the uninstaller), built by the custom target <target>.
+# manifest, the two page pictures, the default payload packed by 7zz, 7-Zip's library, the
+# uninstaller, the two system tools and the product's icon), built by the custom target
+# <target>. The programs joined are those of the targets Uninstaller, regsvr32 and qmbatch.
 function(qm_join_setup_blocks target program output)
   add_custom_command(
     OUTPUT ${output}
@@ -9,8 +10,10 @@ function(qm_join_setup_blocks target program output)
             --manifest ${CMAKE_BINARY_DIR}/product/Setup.ini
             --welcome ${QM_ART_DIR}/welcome.png --installok ${QM_ART_DIR}/installok.png
             --payload ${QM_PAYLOAD_DIR} --library ${QM_SEVENZIP_LIBRARY}
-            --uninstaller $<TARGET_FILE:Uninstaller>
-    DEPENDS ${program} qmpack Uninstaller velmora_payload velmora_manifest velmora_art
+            --uninstaller $<TARGET_FILE:Uninstaller> --regsvr32 $<TARGET_FILE:regsvr32>
+            --qmbatch $<TARGET_FILE:qmbatch> --icon ${QM_ART_PRODUCT_ICON}
+    DEPENDS ${program} qmpack Uninstaller regsvr32 qmbatch velmora_payload velmora_manifest
+            velmora_art
     COMMENT "Joining the setup blocks to ${output}")
   add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()

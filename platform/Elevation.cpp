@@ -119,10 +119,12 @@ std::optional<int> EnsureAdministrator(int argc, char** argv,
     }
     WaitForSingleObject(elevated, INFINITE);
     const int status = elevated->ExitStatus();
-    if (PkexecRefused(status))
-        tell(TError(QStringLiteral("%1 需要管理员权限，但没有获得授权，请重新运行并在询问时授权。")
-                        .arg(name),
-                    QStringLiteral("pkexec ended with status %1").arg(status))
-                 .Text());
-    return status;
+    if (!PkexecRefused(status))
+        return status;
+    tell(TError(QStringLiteral("%1 需要管理员权限，但没有获得授权，请重新运行并在询问时授权。")
+                    .arg(name),
+                QStringLiteral("pkexec ended with status %1").arg(status))
+             .Text());
+    // pkexec's own statuses mean nothing to those who script against the program's.
+    return 1;
 }

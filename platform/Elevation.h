@@ -29,7 +29,7 @@ void TellOnStandardError(const QString& message);
 
 // Call first thing in main(). Empty: go on. Otherwise the program has been run
 // elevated (its exit status is returned), or elevation was impossible or refused
-// (the user has been told, and a non-zero status is returned).
+// (the user has been told, and status 1 is returned).
 std::optional<int>
 EnsureAdministrator(int argc, char** argv,
                     const std::function<void(const QString&)>& tell = TellOnStandardError);

@@ -177,6 +177,8 @@ QByteArray TShellLink::DesktopEntry() const {
         entry += QStringLiteral("Path=") + EscapeValue(workingDirectory_) + u'\n';
     if (!iconPath_.isEmpty())
         entry += QStringLiteral("Icon=") + EscapeValue(iconPath_) + u'\n';
+    if (!categories_.isEmpty())
+        entry += QStringLiteral("Categories=") + EscapeValue(categories_) + u'\n';
     return entry.toUtf8();
 }
 

@@ -54,8 +54,11 @@ class TShellLink {
     void SetPath(const QString& path) { path_ = path; }
     void SetWorkingDirectory(const QString& folder) { workingDirectory_ = folder; }
     void SetDescription(const QString& description) { description_ = description; }
-    // A desktop entry names one icon: the index is accepted and not used.
+    // A desktop entry names one icon, a file path or an icon theme's name: the index is
+    // accepted and not used.
     void SetIconLocation(const QString& path, int index);
+    // The menu categories, ";"-separated ("Utility;"), by which desktops sort the entry.
+    void SetCategories(const QString& categories) { categories_ = categories; }
 
     // The desktop entry text.
     QByteArray DesktopEntry() const;
@@ -70,4 +73,5 @@ class TShellLink {
     QString workingDirectory_;
     QString description_;
     QString iconPath_;
+    QString categories_;
 };

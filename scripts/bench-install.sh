@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-3}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target velmora velmora_program qmpack regsvr32 Uninstaller velmora_art \
+cmake --build build --target velmora velmora_program qmpack regsvr32 qmbatch Uninstaller velmora_art \
   velmora_manifest bench_payload_generator bench_window_start bench_bare_window >/dev/null
 
 work=$PWD/build/bench-install
@@ -35,6 +35,8 @@ make_setup() {
       --manifest build/product/Setup.ini --welcome build/art/welcome.png \
       --installok build/art/installok.png --payload "$payload" \
       --library /usr/lib/p7zip/7z.so --uninstaller build/bin/Uninstaller \
+      --regsvr32 build/bin/regsvr32.exe --qmbatch build/bin/qmbatch \
+      --icon build/art/velmora-icon.png \
       --write-archive "$work/$name.7z.partial"
     mv "$work/$name.7z.partial" "$work/$name.7z"
   fi

@@ -5,8 +5,8 @@
 # Prints the install prefix on its last line. Run as root (apt-get).
 #   scripts/build-static-qt.sh
 set -euo pipefail
+source "$(dirname "$0")/debian-source.sh"
 
-cache=${QM_CACHE:-/var/cache/velmora}
 # The version of Debian's shared Qt, which the day-to-day build uses.
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 options=(
@@ -18,8 +18,7 @@ options=(
   -qt-harfbuzz -qt-pcre -qt-libpng -qt-zlib -no-libjpeg
   -nomake examples -nomake tests
 )
-tag=$(printf '%s\n' "${options[@]}" | sha256sum | cut -c1-12)
-prefix=$cache/qt-${version//[^0-9A-Za-z.]/_}-static-$tag
+prefix=$(cache_prefix qt "$version" "${options[@]}")
 
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
@@ -34,26 +33,7 @@ build_packages=(
   libxcb-sync-dev libxcb-xfixes0-dev libxcb-xkb-dev libxcb-util-dev
   libxkbcommon-dev libxkbcommon-x11-dev libsm-dev libice-dev
 )
-missing=()
-for p in "${build_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-sources=/etc/apt/sources.list.d/velmora-deb-src.sources
-if [ ! -f "$sources" ]; then
-  cat >"$sources" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  need_update=1
-fi
-if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update >&2
-  [ ${#missing[@]} -eq 0 ] || apt-get install -y --no-install-recommends "${missing[@]}" >&2
-fi
+ensure_build_packages "${build_packages[@]}"
 
 # A build that an earlier run left unfinished goes on where it stopped.
 work=$prefix.work
@@ -61,8 +41,7 @@ if [ ! -f "$work/build/build.ninja" ]; then
   rm -rf "$work"
   mkdir -p "$work"
   cd "$work"
-  apt-get source --download-only "qt6-base=$version" >&2
-  dpkg-source --no-check -x qt6-base_*.dsc source >&2
+  unpack_debian_source qt6-base "$version"
   mkdir build
   cd build
   ../source/configure -prefix "$prefix" "${options[@]}" >&2

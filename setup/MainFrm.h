@@ -22,6 +22,13 @@ namespace sevenzip {
 class ArchiveReader;
 }
 
+class TShellLink;
+
+// The failures the start-up and the install tell alike.
+inline const QString kDamagedSetup = QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。");
+inline const QString kCannotUnpack = QStringLiteral(
+    "无法在临时文件夹中准备安装文件，请检查临时文件夹所在磁盘的剩余空间后重新运行安装程序。");
+
 // Posted by the install worker: wParam 0 with the index of the item about to be copied,
 // or wParam 1 when the worker has ended (the last message of a run).
 constexpr unsigned WM_INSTALLPROGRESS = WM_USER + 247;
@@ -177,8 +184,13 @@ class TfrmMain : public TForm {
     void UndoInstall(TSetupExitCode code);
     TError WriteInstallRecord();
 
+    // Files outside the install folder.
+    bool InstallSystemTools();
+    QString InstallProductIcon(const QString& displayIcon);
+
     // Registration and first run.
     void CreateShortcuts();
+    void SaveUninstallLink(TShellLink link, const QString& folder, const QString& displayName);
     bool RegisterShellExtension();
     bool RegisterHelperPrograms();
     void StartProduct();

@@ -7,6 +7,7 @@
 #include "InstallRecord.h"
 #include "Process.h"
 #include "Shell.h"
+#include "SystemFiles.h"
 #include "SystemRoot.h"
 
 #include <QDate>
@@ -20,7 +21,9 @@ void TfrmMain::CreateShortcuts() {
     link.SetPath(target);
     link.SetWorkingDirectory(ExtractFilePath(target));
     link.SetDescription(FManifest.DisplayName);
-    link.SetIconLocation(target, 0);
+    // The program itself holds no picture on Linux: the link shows the product's icon.
+    link.SetIconLocation(InstallProductIcon(FManifest.DisplayIcon), 0);
+    link.SetCategories(QStringLiteral("Utility;"));
 
     const QString linkName = u'/' + FManifest.DesktopLinkName;
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
@@ -38,7 +41,18 @@ void TfrmMain::CreateShortcuts() {
             ForceDirectories(groupFolder);
         link.Save(groupName.isEmpty() ? programs + linkName
                                       : QStringLiteral("%1/%2").arg(groupFolder, linkName.mid(1)));
+        SaveUninstallLink(link, groupName.isEmpty() ? programs : groupFolder,
+                          FManifest.DisplayName);
     }
+}
+
+// Linux keeps no system list of installed programs: the program group offers the removal.
+void TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
+                                 const QString& displayName) {
+    link.SetPath(FInstallDir + QStringLiteral("Uninstaller.exe"));
+    link.SetWorkingDirectory(FInstallDir);
+    link.SetDescription(UninstallLinkName(displayName));
+    link.Save(QStringLiteral("%1/%2.desktop").arg(folder, UninstallLinkName(displayName)));
 }
 
 bool TfrmMain::RegisterShellExtension() {

@@ -91,8 +91,8 @@ bool FindEmbeddedBlocks(QString* error) {
         *error = blocks.Error();
         return false;
     }
-    for (const char* name :
-         {"IniFile", "imgInstallOK", "imgWelcome", "7zFiles", "7z_dll", "Uninstaller"}) {
+    for (const char* name : {"IniFile", "imgInstallOK", "imgWelcome", "7zFiles", "7z_dll",
+                             "Uninstaller", "regsvr32", "qmbatch", "ProductIcon"}) {
         if (!blocks.Find(QLatin1String(name), QStringLiteral("FILE"))) {
             *error = QStringLiteral("the program carries no data block %1").arg(name);
             return false;
@@ -106,7 +106,7 @@ bool FindEmbeddedBlocks(QString* error) {
 bool TfrmMain::PrepareWorkFolder() {
     QString error;
     if (!FindEmbeddedBlocks(&error)) {
-        FailSetup(TError(QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。"), error));
+        FailSetup(TError(kDamagedSetup, error));
         return false;
     }
     FWorkFolder = MakeWorkFolder();

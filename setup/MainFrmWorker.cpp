@@ -66,9 +66,6 @@ void UnregisterLibrary(const QString& library) {
     }
 }
 
-const QString kDamagedSetup = QStringLiteral("安装程序已损坏，请重新下载安装程序后再运行。");
-const QString kCannotUnpack = QStringLiteral(
-    "无法在临时文件夹中准备安装文件，请检查临时文件夹所在磁盘的剩余空间后重新运行安装程序。");
 const QString kCannotLoadLibrary =
     QStringLiteral("无法加载解压组件，请确认临时文件夹允许运行程序后重新运行安装程序。");
 const QString kCannotExtract = QStringLiteral(
@@ -156,7 +153,7 @@ bool TfrmMain::UnpackWorkFiles() {
     if (SaveResourceToFile(QStringLiteral("7zFiles"), file, FArchivePath, &error, &damaged) &&
         SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error, &damaged) &&
         VerifyResource(QStringLiteral("Uninstaller"), file, &error, &damaged))
-        return true;
+        return InstallSystemTools();
     FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
     if (damaged)
         FInstallFailure = secSetupFailed;

@@ -102,6 +102,7 @@ class TfrmMain : public TForm {
 
     // Uninstall procedure.
     void RemoveShortcuts();
+    void RemoveProductIcon();
     void RemoveInstallRecord();
     void UnregisterProduct();
     void SetAsideShellExtension(const QString& library, const QString& asideName);

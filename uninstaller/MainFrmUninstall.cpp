@@ -9,6 +9,7 @@
 #include "PendingFileOperations.h"
 #include "Process.h"
 #include "Shell.h"
+#include "SystemFiles.h"
 #include "WindowRoutines.h"
 
 #include <mutex>
@@ -64,6 +65,19 @@ void TfrmMain::RemoveShortcuts() {
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
     if (!programs.isEmpty() && !FManifest.GroupName.isEmpty())
         DeleteFolderTreeWithProgress(programs + u'/' + FManifest.GroupName);
+    // Without a group the entry that starts this program lies in the menu itself.
+    const QString uninstallLink =
+        QStringLiteral("%1/%2.desktop").arg(programs, UninstallLinkName(FManifest.DisplayName));
+    if (!programs.isEmpty() && FManifest.GroupName.isEmpty() &&
+        !FManifest.DesktopLinkName.isEmpty() && FileExists(uninstallLink))
+        DeleteFileW(uninstallLink);
+    RemoveProductIcon();
+}
+
+void TfrmMain::RemoveProductIcon() {
+    const QString icon = ProductIconPath(FManifest.DisplayIcon);
+    if (!icon.isEmpty() && FileExists(icon))
+        DeleteFileW(icon);
 }
 
 void TfrmMain::RemoveInstallRecord() {

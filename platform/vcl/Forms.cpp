@@ -138,6 +138,30 @@ void TForm::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), ToQColor(Color()));
 }
 
+void InstallQtTranslation(QObject* owner) {
+    auto* translator = new QTranslator(owner);
+    if (translator->load(QStringLiteral(":/qt/qtbase_zh_CN.qm")))
+        QCoreApplication::installTranslator(translator);
+}
+
+void UseCarriedTextFace() {
+    const QDir fonts(QStringLiteral(":/fonts"));
+    const QStringList files = fonts.entryList(QDir::Files);
+    if (files.isEmpty())
+        return;
+    const int id = QFontDatabase::addApplicationFont(fonts.filePath(files.first()));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+        return;
+    SetTextFace(families.first());
+    // What Qt draws for the windows (message boxes, the folder dialog, a line edit's first
+    // layout) uses the face as well, at the desktop's size; a second family would make Qt
+    // search the host's fonts for stand-ins at once, not only for a character the face lacks.
+    QFont font = QApplication::font();
+    font.setFamilies({families.first()});
+    QApplication::setFont(font);
+}
+
 TApplication::TApplication() {
     Application = this;
 }
@@ -154,29 +178,8 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     // The application, not the last window, decides when the program ends.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The windows speak Chinese, and so do the buttons and dialogs that Qt draws for them.
-    auto* translator = new QTranslator(this);
-    if (translator->load(QStringLiteral(":/qt/qtbase_zh_CN.qm")))
-        QCoreApplication::installTranslator(translator);
+    InstallQtTranslation(this);
     UseCarriedTextFace();
-}
-
-void TApplication::UseCarriedTextFace() {
-    const QDir fonts(QStringLiteral(":/fonts"));
-    const QStringList files = fonts.entryList(QDir::Files);
-    if (files.isEmpty())
-        return;
-    const int id = QFontDatabase::addApplicationFont(fonts.filePath(files.first()));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty())
-        return;
-    SetTextFace(families.first());
-    // What Qt draws for the windows (message boxes, the folder dialog, a line edit's first
-    // layout) uses the face as well, at the desktop's size; a second family would make Qt
-    // search the host's fonts for stand-ins at once, not only for a character the face lacks.
-    QFont font = QApplication::font();
-    font.setFamilies({families.first()});
-    QApplication::setFont(font);
 }
 
 void TApplication::Adopt(TForm* form) {

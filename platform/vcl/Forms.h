@@ -89,6 +89,13 @@ class TForm : public TControl {
     TCloseAction modalCloseAction_ = caHide;
 };
 
+// Makes the buttons and dialogs that Qt draws speak Chinese, as the windows do; the
+// translation lives as long as the owner.
+void InstallQtTranslation(QObject* owner);
+// Draws every text with the face the programs carry (when they carry one), so that their
+// Chinese shows on a machine without a Chinese font.
+void UseCarriedTextFace();
+
 // The application object: it creates the forms, owns them, and runs the message loop
 // until Terminate() or until the main form closes. The one instance of a program is
 // reached through Application; it must be made after the QApplication.
@@ -132,7 +139,6 @@ class TApplication : public QObject {
 
   private:
     void Adopt(TForm* form);
-    void UseCarriedTextFace();
 
     QString title_;
     bool showMainForm_ = true;

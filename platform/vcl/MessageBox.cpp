@@ -1,5 +1,10 @@
 #include "MessageBox.h"
 
+#include "Elevation.h"
+#include "Forms.h"
+
+#include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -23,6 +28,11 @@ bool AsksYesNo(unsigned flags) {
     return (flags & 0xFu) == MB_YESNO;
 }
 
+bool DisplayNamed() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 void SetMessageBoxHook(TMessageBoxHook hook) {
@@ -39,4 +49,24 @@ int MessageBoxW(QWidget* owner, const QString& text, const QString& caption, uns
     if (!yesNo)
         return IDOK;
     return chosen == QMessageBox::Yes ? IDYES : IDNO;
+}
+
+void TellBeforeTheWindow(const QString& message) {
+    TellOnStandardError(message);
+    if (!DisplayNamed())
+        return;
+    // A display that cannot be reached must not end the program in Qt's fatal error:
+    // the offscreen platform takes over, and then nothing is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
+    int argc = 1;
+    char name[] = "setup";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    if (QApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    InstallQtTranslation(&application);
+    UseCarriedTextFace();
+    MessageBoxW(nullptr, message, QFileInfo(QApplication::applicationFilePath()).fileName(),
+                MB_OK | MB_ICONERROR);
 }

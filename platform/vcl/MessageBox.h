@@ -28,3 +28,7 @@ int MessageBoxW(QWidget* owner, const QString& text, const QString& caption, uns
 using TMessageBoxHook =
     std::function<int(QWidget* owner, const QString& text, const QString& caption, unsigned flags)>;
 void SetMessageBoxHook(TMessageBoxHook hook);
+
+// Tells a failure found before the program's window exists: on standard error, and also in
+// a message box where a display can be reached (not in a silent run, which is offscreen).
+void TellBeforeTheWindow(const QString& message);

@@ -2,6 +2,7 @@
 
 #include "Elevation.h"
 #include "Forms.h"
+#include "MessageBox.h"
 #include "RuntimeFolder.h"
 
 #include <QApplication>
@@ -11,7 +12,7 @@
 // The entry both programs share: root is asked for where it is needed, Qt starts with a
 // runtime folder of the run's own, the main form is made and the message loop runs.
 template <class TMainForm> int RunMainForm(int argc, char* argv[], TMainForm*& mainForm) {
-    if (const std::optional<int> status = EnsureAdministrator(argc, argv))
+    if (const std::optional<int> status = EnsureAdministrator(argc, argv, TellBeforeTheWindow))
         return *status;
     TRuntimeFolder runtimeFolder;
     QApplication application(argc, argv);

@@ -15,10 +15,15 @@ const QString kBin = QStringLiteral(QM_BIN_DIR);
 const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
 
 SetupSandbox::Blocks DefaultBlocks() {
-    return {
-        {"manifest", kBuild + "/product/Setup.ini"},      {"welcome", kBuild + "/art/welcome.png"},
-        {"installok", kBuild + "/art/installok.png"},     {"payload", kBuild + "/product/payload"},
-        {"library", QStringLiteral(QM_SEVENZIP_LIBRARY)}, {"uninstaller", kBin + "/Uninstaller"}};
+    return {{"manifest", kBuild + "/product/Setup.ini"},
+            {"welcome", kBuild + "/art/welcome.png"},
+            {"installok", kBuild + "/art/installok.png"},
+            {"payload", kBuild + "/product/payload"},
+            {"library", QStringLiteral(QM_SEVENZIP_LIBRARY)},
+            {"uninstaller", kBin + "/Uninstaller"},
+            {"regsvr32", kBin + "/regsvr32.exe"},
+            {"qmbatch", kBin + "/qmbatch"},
+            {"icon", kBuild + "/art/velmora-icon.png"}};
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace {
 
 const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
@@ -147,3 +150,71 @@ TEST_F(SilentInstallTest, ReinstallTakesTheOldHelpersOutOfServiceFirst) {
 }
 
 } // namespace
+
+TEST_F(SilentInstallTest, LinksShowTheProductIconInItsMenuAndOfferTheUninstaller) {
+    const SetupSandbox::Result result = Install();
+    ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+
+    const QString icon =
+        sandbox_.Root() + "/usr/local/share/icons/hicolor/256x256/apps/velmora.png";
+    EXPECT_EQ(ReadFile(icon), ReadFile(kBuild + "/art/velmora-icon.png"));
+    const QString desktopEntry = QString::fromUtf8(ReadFile(sandbox_.DesktopLink()));
+    EXPECT_TRUE(desktopEntry.contains("\nIcon=velmora\n")) << desktopEntry.toStdString();
+    EXPECT_TRUE(desktopEntry.contains("\nCategories=Utility;\n")) << desktopEntry.toStdString();
+
+    const QString folder = sandbox_.InstallFolder();
+    const QString uninstallEntry =
+        QString::fromUtf8(ReadFile(sandbox_.MenuGroup() + "卸载 Veilkeep.desktop"));
+    EXPECT_TRUE(uninstallEntry.contains("\nName=卸载 Veilkeep\n")) << uninstallEntry.toStdString();
+    EXPECT_TRUE(uninstallEntry.contains("\nExec=" + folder + "Uninstaller.exe\n") ||
+                uninstallEntry.contains("\nExec=\"" + folder + "Uninstaller.exe\"\n"))
+        << uninstallEntry.toStdString();
+    EXPECT_TRUE(uninstallEntry.contains("\nIcon=velmora\n")) << uninstallEntry.toStdString();
+}
+
+TEST_F(SilentInstallTest, SystemToolsArePutInPlaceWhenMissingOrDifferent) {
+    const QString tools = sandbox_.Root() + "/usr/local/libexec/qm/";
+    const QString elsewhere = sandbox_.Path("elsewhere");
+    struct Case {
+        const char* name;
+        std::function<void(const QString& tool)> prepare;
+    };
+    const Case cases[] = {
+        {"missing", [](const QString& tool) { QFile::remove(tool); }},
+        {"other bytes", [](const QString& tool) { WriteFile(tool, "an older tool"); }},
+        {"writable by all",
+         [](const QString& tool) { QFile::setPermissions(tool, QFile::Permissions(0x7777)); }},
+        {"planted link",
+         [&](const QString& tool) {
+             WriteFile(elsewhere, "not ours");
+             QFile::remove(tool);
+             QFile::link(elsewhere, tool);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString name : {"regsvr32.exe", "qmbatch"})
+            c.prepare(tools + name);
+        const SetupSandbox::Result result = Install();
+        ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
+        for (const QString name : {"regsvr32.exe", "qmbatch"}) {
+            const QFileInfo tool(tools + name);
+            EXPECT_FALSE(tool.isSymLink()) << name.toStdString();
+            EXPECT_EQ(ReadFile(tool.filePath()), ReadFile(kBuild + "/bin/" + name))
+                << name.toStdString();
+            struct stat st {};
+            EXPECT_EQ(::lstat(QFile::encodeName(tool.filePath()).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(ReadFile(elsewhere), "not ours") << "the link's target is left alone";
+}
+
+TEST_F(SilentInstallTest, AToolsFolderOthersCanWriteStopsTheInstallBeforeItStarts) {
+    const QString tools = sandbox_.Root() + "/usr/local/libexec/qm";
+    ASSERT_TRUE(QFile::setPermissions(tools, QFile::Permissions(0x7777)));
+    const SetupSandbox::Result result = Install();
+    EXPECT_EQ(result.status, 4);
+    EXPECT_TRUE(result.errorText.contains("无法安装系统工具")) << result.errorText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder() + "velmora.exe"));
+}

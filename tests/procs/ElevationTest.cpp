@@ -140,12 +140,15 @@ TEST_F(EnsureAdministratorTest, RunsTheProgramAgainThroughPkexecAndPassesOnItsSt
         << "seen " << record->arguments.join(u'|').toStdString();
 }
 
-TEST_F(EnsureAdministratorTest, RefusalAndMissingPkexecAreReportedWithANonZeroStatus) {
-    WriteFakePkexec(126);
-    const ProbeRun refused = RunProbe(PathWithFakePkexec(), false);
-    EXPECT_EQ(refused.exitCode, 126);
-    EXPECT_TRUE(refused.errors.contains(QStringLiteral("没有获得授权")))
-        << refused.errors.toStdString();
+TEST_F(EnsureAdministratorTest, RefusalAndMissingPkexecAreReportedWithStatusOne) {
+    // 126: the request was dismissed; 127: refused, or pkexec could not run the program.
+    for (int pkexecStatus : {126, 127}) {
+        WriteFakePkexec(pkexecStatus);
+        const ProbeRun refused = RunProbe(PathWithFakePkexec(), false);
+        EXPECT_EQ(refused.exitCode, 1) << "pkexec status " << pkexecStatus;
+        EXPECT_TRUE(refused.errors.contains(QStringLiteral("没有获得授权")))
+            << refused.errors.toStdString();
+    }
 
     const ProbeRun missing = RunProbe(sandbox_.Path(QStringLiteral("envonly")), false);
     EXPECT_EQ(missing.exitCode, 1);

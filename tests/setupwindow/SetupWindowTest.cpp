@@ -11,11 +11,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -345,6 +349,37 @@ class SetupWindowWithManagerTest : public SetupWindowTest {
   protected:
     bool NeedsWindowManager() const override { return true; }
 };
+
+TEST_F(SetupWindowTest, RefusedElevationIsToldInAMessageBoxAndEndsWithStatusOne) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running the program as an ordinary user needs root";
+    // An ordinary user's pkexec that refuses, and a setup program that user may run.
+    const QString bin = sandbox_.Path("bin");
+    ASSERT_TRUE(ForceDirectories(bin));
+    WriteFile(bin + "/pkexec", "#!/bin/sh\nexit 126\n");
+    for (const QString& path : {sandbox_.Path(""), bin, bin + "/pkexec"})
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::Permissions(0x7755)));
+    const QString setup = sandbox_.PackSetup();
+    ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
+    ASSERT_TRUE(QFile::setPermissions(setup, QFile::Permissions(0x7755)));
+
+    QProcessEnvironment environment =
+        session_->Environment(QProcessEnvironment::systemEnvironment());
+    for (const char* name : {"QM_SYSROOT", "TMPDIR", "XAUTHORITY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    environment.insert("PATH", bin + ":/usr/bin:/bin");
+    program_.setProcessEnvironment(environment);
+    program_.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+    });
+    program_.start(setup, {});
+    const QStringList boxes = session_->Windows(QFileInfo(setup).fileName());
+    ASSERT_FALSE(boxes.isEmpty()) << "no message box showed";
+    Shot(boxes.first(), "x11-elevation-refused");
+    ASSERT_TRUE(session_->Key(boxes.first(), "Return"));
+    EXPECT_EQ(ExitStatus(), 1);
+}
 
 TEST_F(SetupWindowWithManagerTest, DragMovesTheWindowsAndAltF4GoesTheWayOfEveryClose) {
     PlantHoldingUpdateChecker();

@@ -24,6 +24,8 @@ class TX11Session {
     bool IsValid() const { return error_.isEmpty(); }
     QString Error() const { return error_; }
     QString Display() const { return display_; }
+    // The X server's process, for a test that waits for all its other children.
+    qint64 ServerPid() const { return server_ ? server_->processId() : 0; }
 
     // `base` with DISPLAY set to this session and Qt told to use it.
     QProcessEnvironment Environment(QProcessEnvironment base) const;

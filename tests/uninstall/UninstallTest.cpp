@@ -23,6 +23,7 @@ namespace {
 const QString kUninstallKey =
     QStringLiteral("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 const QString kRecordKey = kUninstallKey + "\\{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1";
+const QString kIconFolder = "/usr/local/share/icons/hicolor/256x256/apps/";
 const QString kPendingKey =
     QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager");
 
@@ -41,6 +42,7 @@ class UninstallTest : public ::testing::TestWithParam<const char*> {
         const SetupSandbox::Result result = sandbox_.Run(setup, {"/VERYSILENT"});
         ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
         ASSERT_TRUE(QFileInfo::exists(sandbox_.InstallFolder() + "Uninstaller.exe"));
+        ASSERT_TRUE(QFileInfo::exists(sandbox_.Root() + kIconFolder + "velmora.png"));
         for (const char* name : {"QM_SYSROOT", "TMPDIR", "QM_PRODUCT_LOG", "QM_PRESS_BUTTONS"})
             saved_.append({name, qgetenv(name)});
         qputenv("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
@@ -131,6 +133,10 @@ TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {
     after.remove("var/lib/");
     after.remove("var/lib/qm/");
     after.remove("var/lib/qm/registry.db");
+    // The icon theme's folders stay, as the registry store's do; the product's icon goes.
+    for (QString folder = kIconFolder.mid(1); folder != "usr/local/share/";
+         folder = folder.left(folder.lastIndexOf('/', -2) + 1))
+        after.remove(folder);
     EXPECT_EQ(after.keys(), before_.keys()) << "the system root is as it was before the install";
 }
 

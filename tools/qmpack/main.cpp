@@ -31,6 +31,9 @@ constexpr BlockOption kBlockOptions[] = {
     {"archive", "7ZFILES", "a ready 7z archive to carry as the payload"},
     {"library", "7Z_DLL", "7-Zip's decoding library"},
     {"uninstaller", "UNINSTALLER", "the uninstaller program"},
+    {"regsvr32", "REGSVR32", "the registration tool, for the system tools folder"},
+    {"qmbatch", "QMBATCH", "the batch interpreter, for the system tools folder"},
+    {"icon", "PRODUCTICON", "the product's icon (PNG, 256 by 256)"},
 };
 
 int Fail(const QString& message) {

@@ -1,0 +1,53 @@
+// The files the setup program places outside the install folder: the system tools, before
+// the install starts them, and the product's icon, which its links name.
+
+#include "MainFrm.h"
+
+#include "EmbeddedBlocks.h"
+#include "FileSystem.h"
+#include "SystemFiles.h"
+#include "SystemRoot.h"
+
+#include <cerrno>
+
+namespace {
+
+const QString kCannotPlaceTools = QStringLiteral(
+    "无法安装系统工具，请检查系统磁盘的剩余空间和系统工具目录的权限后重新运行安装程序。");
+
+} // namespace
+
+bool TfrmMain::InstallSystemTools() {
+    const QString folder = SystemToolsLocation();
+    if (!ForceDirectories(folder)) {
+        FInstallError = TError::FromErrno(kCannotPlaceTools, folder, errno);
+        return false;
+    }
+    for (const TSystemTool& tool : kSystemTools) {
+        const QString name = QLatin1String(tool.fileName);
+        QString error;
+        bool damaged = false;
+        if (!SaveResourceToFile(QLatin1String(tool.block), QStringLiteral("FILE"),
+                                WorkFolder + name, &error, &damaged)) {
+            FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
+            FInstallFailure = damaged ? secSetupFailed : secInstallFailed;
+            return false;
+        }
+        if (!PlaceSystemFile(WorkFolder + name, folder + name, 0755)) {
+            FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TfrmMain::InstallProductIcon(const QString& displayIcon) {
+    const QString target = ProductIconPath(displayIcon);
+    const QString unpacked = WorkFolder + QStringLiteral("ProductIcon.png");
+    // Without its icon a link still works: it shows the desktop's default picture.
+    if (target.isEmpty() || !ForceDirectories(ExtractFilePath(target)) ||
+        !SaveResourceToFile(QLatin1String(kProductIconBlock), QStringLiteral("FILE"), unpacked) ||
+        !PlaceSystemFile(unpacked, target, 0644))
+        return {};
+    return ProductIconName(displayIcon);
+}
