@@ -7,11 +7,13 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,13 +132,10 @@ QString TempName(const QString& folder, const QString& prefix, unsigned number) 
     return folder + prefix + QString::number(number, 16).toUpper() + QStringLiteral(".tmp");
 }
 
-// Tries the names prefix + 1..FFFF + ".tmp" from a random start until `create` makes one;
-// `create` returns 0 or the errno of its failure.
-QString CreateFirstFreeName(const QString& base, const QString& prefix,
-                            const std::function<int(const QByteArray&)>& create) {
-    if (base.isEmpty())
-        return {};
-    const QString folder = IncludeTrailingPathDelimiter(base);
+// Tries the names folder + prefix + 1..FFFF + ".tmp" from a random start until `create`
+// makes one; `create` returns 0 or the errno of its failure.
+QString CreateFirstFreeNameIn(const QString& folder, const QString& prefix,
+                              const std::function<int(const QByteArray&)>& create) {
     const unsigned start = QRandomGenerator::global()->bounded(0u, 0xFFFFu);
     for (unsigned i = 0; i < 0xFFFF; ++i) {
         const QString path = TempName(folder, prefix, (start + i) % 0xFFFF + 1);
@@ -148,6 +147,119 @@ QString CreateFirstFreeName(const QString& base, const QString& prefix,
     }
     return {};
 }
+
+QString CreateFirstFreeName(const QString& base, const QString& prefix,
+                            const std::function<int(const QByteArray&)>& create) {
+    if (base.isEmpty())
+        return {};
+    return CreateFirstFreeNameIn(IncludeTrailingPathDelimiter(base), prefix, create);
+}
+
+// Root's run follows this entry only when no other user can have changed it.
+bool HasTrustedOwner(const struct stat& st) {
+    return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
+
+bool IsClosedFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && HasTrustedOwner(st) &&
+           ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+class TTrustedWalk {
+  public:
+    explicit TTrustedWalk(QStringList* made) : made_(made) {}
+
+    TFileDescriptor Open(const QString& path) {
+        if (!path.startsWith(u'/')) {
+            errno = EINVAL;
+            return TFileDescriptor();
+        }
+        TFileDescriptor folder = OpenRoot();
+        QString walked;
+        for (const QString& component : path.split(u'/', Qt::SkipEmptyParts)) {
+            if (!folder.IsValid())
+                break;
+            walked += u'/' + component;
+            folder = Step(std::move(folder), component, walked);
+        }
+        return folder;
+    }
+
+  private:
+    static TFileDescriptor OpenRoot() {
+        TFileDescriptor root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return Checked(std::move(root));
+    }
+
+    static TFileDescriptor Checked(TFileDescriptor folder) {
+        struct stat st;
+        if (folder.IsValid() && (::fstat(folder.Get(), &st) != 0 || !IsClosedFolder(st))) {
+            errno = EPERM;
+            return TFileDescriptor();
+        }
+        return folder;
+    }
+
+    // One component of the path; `walked` is the path up to it, for a folder made here.
+    TFileDescriptor Step(TFileDescriptor folder, const QString& component, const QString& walked) {
+        const QByteArray name = Native(component);
+        struct stat st;
+        if (::fstatat(folder.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || made_ == nullptr || !MakeFolder(folder.Get(), name))
+                return TFileDescriptor();
+            made_->append(walked);
+        } else if (S_ISLNK(st.st_mode)) {
+            return FollowLink(std::move(folder), name, st);
+        }
+        return Checked(TFileDescriptor(OpenChildFolderAt(folder.Get(), name)));
+    }
+
+    static bool MakeFolder(int folder, const QByteArray& name) {
+        if (::mkdirat(folder, name.constData(), 0755) != 0)
+            return false;
+        // mkdir's mode passes through the umask; the folder must still be readable by all.
+        const TFileDescriptor made(OpenChildFolderAt(folder, name));
+        return made.IsValid() && ::fchmod(made.Get(), 0755) == 0;
+    }
+
+    // The link's target is walked by the same rules, from "/" or from the link's folder.
+    TFileDescriptor FollowLink(TFileDescriptor folder, const QByteArray& name,
+                               const struct stat& st) {
+        constexpr int kMostLinks = 40;
+        if (!HasTrustedOwner(st)) {
+            errno = EPERM;
+            return TFileDescriptor();
+        }
+        if (++links_ > kMostLinks) {
+            errno = ELOOP;
+            return TFileDescriptor();
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t size =
+            ::readlinkat(folder.Get(), name.constData(), target.data(), target.size());
+        if (size <= 0 || size >= target.size())
+            return TFileDescriptor();
+        target.truncate(size);
+        if (target.startsWith('/'))
+            folder = OpenRoot();
+        QStringList* made = std::exchange(made_, nullptr); // nothing is made inside a link
+        for (const QByteArray& component : target.split('/')) {
+            if (!folder.IsValid())
+                break;
+            if (component.isEmpty() || component == ".")
+                continue;
+            folder = component == ".."
+                         ? Checked(TFileDescriptor(
+                               ::openat(folder.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+                         : Step(std::move(folder), QFile::decodeName(component), QString());
+        }
+        made_ = made;
+        return folder;
+    }
+
+    QStringList* made_;
+    int links_ = 0;
+};
 
 bool IsTrustedTempFolder(const QByteArray& path) {
     if (!path.startsWith('/'))
@@ -355,6 +467,30 @@ QString GetTempFileNameW(const QString& base, const QString& prefix, unsigned un
     });
 }
 
+TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder) {
+    TFileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
+        if (!folder.IsValid())
+            break;
+        if (component == QLatin1String("..")) {
+            errno = EINVAL;
+            return TFileDescriptor();
+        }
+        folder = TFileDescriptor(OpenChildFolderAt(folder.Get(), Native(component)));
+    }
+    return folder;
+}
+
+TFileDescriptor OpenTrustedFolder(const QString& path, QStringList* made) {
+    return TTrustedWalk(made).Open(path);
+}
+
+QString CreateUniqueFolderAt(int folder, const QString& prefix) {
+    return CreateFirstFreeNameIn(QString(), prefix, [folder](const QByteArray& name) {
+        return ::mkdirat(folder, name.constData(), 0700) == 0 ? 0 : errno;
+    });
+}
+
 QString CreateUniqueFolder(const QString& base, const QString& prefix) {
     const QString path = CreateFirstFreeName(base, prefix, [](const QByteArray& folder) {
         return ::mkdir(folder.constData(), 0700) == 0 ? 0 : errno;
@@ -379,6 +515,10 @@ TFileMover::TFileMover(const QString& fromFolder, const QString& toFolder)
     : from_(::open(Native(fromFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       to_(::open(Native(toFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
+TFileMover::TFileMover(const QString& fromFolder, int toFolder)
+    : from_(::open(Native(fromFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      to_(::fcntl(toFolder, F_DUPFD_CLOEXEC, 0)) {}
+
 // Opened folders are kept for the next files; a tree of many folders only costs a fresh
 // start now and then, never running out of descriptors.
 int TFileMover::Subfolder(int root, TFolderCache& cache, const QString& relativeFolder) {
@@ -388,12 +528,7 @@ int TFileMover::Subfolder(int root, TFolderCache& cache, const QString& relative
     const auto kept = cache.find(relativeFolder);
     if (kept != cache.end())
         return kept->second.Get();
-    TFileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
-        if (!folder.IsValid() || component == QLatin1String(".."))
-            return -1;
-        folder = TFileDescriptor(OpenChildFolderAt(folder.Get(), Native(component)));
-    }
+    TFileDescriptor folder = OpenFolderBelow(root, relativeFolder);
     if (!folder.IsValid())
         return -1;
     if (cache.size() >= kKeptFolders)

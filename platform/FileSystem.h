@@ -97,12 +97,31 @@ struct TDeleteTreeOptions {
 // that is not a folder, or is a symbolic link to one, is left alone.
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {});
 
+// Opens the folder at `relativeFolder` below the open folder `root`, one component at a
+// time, following no symbolic link and refusing "..". Invalid, with errno set, otherwise.
+TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder);
+
+// Opens the folder at an absolute path as a program running as root may trust it: every
+// folder on the way is owned by root or the running user and writable by nobody else
+// unless it has the sticky bit, and a symbolic link is followed only when it is owned by
+// root or the running user (an administrator's own link, such as /opt pointing to a larger
+// disk). With `made` given, missing folders of the path itself are created (mode 0755)
+// and their paths appended, topmost first. Invalid, with errno set (EPERM where another
+// user could change the path), otherwise.
+TFileDescriptor OpenTrustedFolder(const QString& path, QStringList* made = nullptr);
+
+// Creates a fresh private folder (mode 0700) named like GetTempFileNameW's files in the
+// open folder, exclusively. Returns its name, or empty.
+QString CreateUniqueFolderAt(int folder, const QString& prefix);
+
 // Moves files from one folder tree into another. Both folders are opened once; every path
 // below them is then reached from their descriptors one component at a time, and no
 // symbolic link below either of them is followed.
 class TFileMover {
   public:
     TFileMover(const QString& fromFolder, const QString& toFolder);
+    // The second folder given by an open descriptor, which the mover duplicates.
+    TFileMover(const QString& fromFolder, int toFolder);
 
     bool IsOpen() const { return from_.IsValid() && to_.IsValid(); }
 

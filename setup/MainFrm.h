@@ -5,11 +5,14 @@
 #include "Forms.h"
 #include "InstallJournal.h"
 #include "Messages.h"
+#include "Process.h"
+#include "TerminationSignals.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class TFileMover;
 class TImagePanel;
@@ -163,22 +166,27 @@ class TfrmMain : public TForm {
     unsigned InstallWorker();
     bool UnpackWorkFiles();
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    bool CopyItem(TFileMover& mover, const QString& path, const QString& destination,
-                  bool keepSource);
+    bool CopyItem(TFileMover& mover, const QString& path, bool keepSource);
     void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    void TakeOutOfService(const QString& itemName, const QString& destination, bool windows64);
+    void TakeOutOfService(const QString& itemPath, const QString& destination, bool windows64);
     void MoveAsideLockedFile(const QString& destination, const QString& pattern);
     void KillRunningHelpers();
     void WMInstallProgress(TMessage& Message);
     void FinishInstall();
     TError WriteUninstallData();
+    TError WriteUninstallFile(const QString& block, const QString& name);
     void UndoInstall(TSetupExitCode code);
+    void TerminationSignal();
     bool WriteInstallRecord(const QString& manifestPath);
 
-    // Registration and first run.
-    void CreateShortcuts(const QString& manifestPath);
+    // Registration and first run, and their undoing by a roll-back.
+    TError CreateShortcuts(const QString& manifestPath);
     bool RegisterShellExtension();
-    bool RegisterHelperPrograms();
+    TError RegisterHelperPrograms();
+    TError ShellExtensionResult();
+    void UnregisterShellExtension(const QString& library);
+    void UnregisterProduct();
+    void ReregisterEarlierProduct();
     void StartProduct();
 
     // Switches.
@@ -195,6 +203,13 @@ class TfrmMain : public TForm {
     QString FArchiveLibraryPath;
     QString FConfigIniPath;
     TInstallJournal FJournal;
+    TLinkJournal FLinks;
+    QStringList FOutOfService; // items whose earlier files were taken out of service
+    QStringList FHelpersRun;   // helper programs run with their install argument
+    HPROCESS FShellExtensionRegistration;
+    bool FCompleting = false; // the completion handling runs
+    bool FSignalled = false;  // a termination signal arrived during the install
+    std::unique_ptr<TTerminationSignals> FSignals;
     TError FInstallError; // written by the worker before its final message
     TSetupExitCode FInstallFailure = secInstallFailed; // how a run with that error ends
     TInstallFacilities FFacilities;

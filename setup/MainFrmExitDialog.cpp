@@ -1,5 +1,6 @@
 // Every close of the setup window: at once when no install runs, otherwise only after the
-// exit question, whose answer becomes the cancel flag that the install worker honours.
+// exit question, whose answer becomes the cancel flag that the install worker honours;
+// and the termination signals, which the install takes as a cancel.
 
 #include "MainFrm.h"
 
@@ -20,7 +21,19 @@ void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
     FAskingToExit = true;
     auto* question = new TfrmMessage(this);
     question->ShowModal();
-    CancelFlag = question->ConfirmResult;
+    // A termination signal that arrived meanwhile stays a cancel, whatever the answer.
+    CancelFlag = FSignalled ? -1 : question->ConfirmResult;
     delete question;
     FAskingToExit = false;
+}
+
+// SIGINT, SIGTERM and SIGHUP: a cancel without a question while the install runs, up to
+// the writing of its record; otherwise a close.
+void TfrmMain::TerminationSignal() {
+    if (FWorkerThread || FCompleting) {
+        FSignalled = true;
+        CancelFlag = -1;
+        return;
+    }
+    Close();
 }

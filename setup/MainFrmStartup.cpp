@@ -28,6 +28,7 @@ QString GetProgramFilesFolder() {
 }
 
 void TfrmMain::FormCreate(TObject* /*Sender*/) {
+    FSignals = std::make_unique<TTerminationSignals>([this] { TerminationSignal(); });
     RoundWindowCorners(this, 11);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     FDesktopShortcut = HasSwitch(arguments, QStringLiteral("/NOICONS")) ? 0 : -1;
