@@ -202,6 +202,7 @@ class TfrmMain : public TForm {
     QString FArchivePath;
     QString FArchiveLibraryPath;
     QString FConfigIniPath;
+    TFileDescriptor FWorkFolderLock; // held while the run lives
     TInstallJournal FJournal;
     TLinkJournal FLinks;
     QStringList FOutOfService; // items whose earlier files were taken out of service

@@ -12,6 +12,7 @@
 #include "QmVclUrllabel.h"
 #include "SetupSwitches.h"
 #include "Shell.h"
+#include "StaleWorkFolders.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
@@ -117,6 +118,9 @@ bool TfrmMain::PrepareWorkFolder() {
                                     GetTempPathW(), errno));
         return false;
     }
+    // Once this run's folder is held, what killed runs left beside it can go.
+    FWorkFolderLock = LockWorkFolder(WorkFolder);
+    RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(WorkFolder)));
     FArchivePath = WorkFolder + QStringLiteral("Tmp.rar");
     FArchiveLibraryPath = WorkFolder + QStringLiteral("7z.dll");
     FConfigIniPath = WorkFolder + QStringLiteral("Config.ini");

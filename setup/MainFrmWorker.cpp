@@ -328,9 +328,9 @@ TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
     if (!FJournal.SetAside(name))
         return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
-    QString detail;
-    if (!SaveResourceToFile(block, QStringLiteral("FILE"), FInstallDir + name, &detail))
-        return TError(cannotWrite, detail);
+    // The block was checked before the install began: what fails here is the writing.
+    if (!SaveResourceToFile(block, QStringLiteral("FILE"), FInstallDir + name))
+        return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
     FJournal.NoteCopied(name);
     return {};
 }
