@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <ostream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ struct SignalRow {
     bool duringExtraction;
 };
 
+void PrintTo(const SignalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class TerminationSignalTest : public InterruptedInstallTest,
                               public ::testing::WithParamInterface<SignalRow> {};
 
@@ -148,6 +153,10 @@ struct KillRow {
     const char* name;
     bool duringExtraction;
 };
+
+void PrintTo(const KillRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class KilledRunTest : public InterruptedInstallTest,
                       public ::testing::WithParamInterface<KillRow> {};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ostream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ struct FailureRow {
     std::function<void(const SetupSandbox&, const QString& payload)> breakStep;
     std::function<void()> inChild = {};
 };
+
+void PrintTo(const FailureRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 QString MenuFolder(const SetupSandbox& sandbox) {
     return sandbox.Root() + "/usr/local/share/applications";
@@ -171,6 +176,10 @@ struct PlantedLinkRow {
     bool runFails;
 };
 
+void PrintTo(const PlantedLinkRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class PlantedLinkTest : public RollbackTest,
                         public ::testing::WithParamInterface<PlantedLinkRow> {};
 
@@ -234,6 +243,10 @@ struct ParentRow {
     std::function<void(const QString& root)> prepare;
     int status;
 };
+
+void PrintTo(const ParentRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class InstallFolderParentTest : public ::testing::TestWithParam<ParentRow> {};
 
