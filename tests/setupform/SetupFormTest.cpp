@@ -72,7 +72,7 @@ TEST_F(SetupFormTest, ShowingTheWindowAgainChangesNothing) {
     EXPECT_EQ(WorkFolder, workFolder);
     EXPECT_EQ(Entries(sandbox_.Temp()).filter("qm_").size(), 1) << "one work folder";
     EXPECT_EQ(Entries(workFolder),
-              QStringList({"Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
+              QStringList({".qm-setup.lock", "Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
     EXPECT_EQ(form_->edFolder->Text(), "typed by the user");
 }
 
