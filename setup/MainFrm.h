@@ -15,6 +15,7 @@
 #include <memory>
 
 class TFileMover;
+class TfrmMessage;
 class TImagePanel;
 class TQmVclCheckBoxPicList;
 class TQmVclImageButton;
@@ -216,6 +217,7 @@ class TfrmMain : public TForm {
     TInstallFacilities FFacilities;
     TSetupExitCode FExitCode = secClosedBeforeInstall;
     bool FAskingToExit = false;
+    TfrmMessage* FQuestion = nullptr; // the exit question while it is open
 };
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.

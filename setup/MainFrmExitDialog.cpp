@@ -20,7 +20,9 @@ void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
         return;
     FAskingToExit = true;
     auto* question = new TfrmMessage(this);
+    FQuestion = question;
     question->ShowModal();
+    FQuestion = nullptr;
     // A termination signal that arrived meanwhile stays a cancel, whatever the answer.
     CancelFlag = FSignalled ? -1 : question->ConfirmResult;
     delete question;
@@ -33,6 +35,9 @@ void TfrmMain::TerminationSignal() {
     if (FWorkerThread || FCompleting) {
         FSignalled = true;
         CancelFlag = -1;
+        // An open exit question is answered as OK would answer it.
+        if (FQuestion)
+            FQuestion->btnOKClick(nullptr);
         return;
     }
     Close();
