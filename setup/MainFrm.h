@@ -174,6 +174,7 @@ class TfrmMain : public TForm {
     void KillRunningHelpers();
     void WMInstallProgress(TMessage& Message);
     void FinishInstall();
+    TError CompleteInstall();
     TError WriteUninstallData();
     TError WriteUninstallFile(const QString& block, const QString& name);
     void UndoInstall(TSetupExitCode code);

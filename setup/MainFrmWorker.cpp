@@ -294,21 +294,7 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
 // written, takes the whole install back: an install never stays half registered.
 void TfrmMain::FinishInstall() {
     FCompleting = true;
-    TError error = CreateShortcuts(FConfigIniPath);
-    ShowProgress(100);
-    lblTip->SetCaption(QString());
-    RegisterShellExtension();
-    pnInstall->SetVisible(false);
-    imgWelcome->SetVisible(false);
-    pnFinish->SetVisible(true);
-    pnFinish->BringToFront();
-    // The worker is released only after the finish page has painted: a close asked for
-    // meanwhile is still a close during the install, which asks and keeps the work folder.
-    Application->ProcessMessages();
-    CloseHandle(FWorkerThread);
-    FInstallFinished = -1;
-    if (!error)
-        error = WriteUninstallData();
+    const TError error = CompleteInstall();
     FCompleting = false;
     if (error || CancelFlag != 0) {
         FInstallError = error;
@@ -321,6 +307,24 @@ void TfrmMain::FinishInstall() {
     FExitCode = secInstalled;
     if (FSilent != 0)
         Close();
+}
+
+TError TfrmMain::CompleteInstall() {
+    if (TError error = CreateShortcuts(FConfigIniPath))
+        return error;
+    ShowProgress(100);
+    lblTip->SetCaption(QString());
+    RegisterShellExtension();
+    pnInstall->SetVisible(false);
+    imgWelcome->SetVisible(false);
+    pnFinish->SetVisible(true);
+    pnFinish->BringToFront();
+    // The worker is released only after the finish page has painted: a close asked for
+    // meanwhile is still a close during the install, which asks and keeps the work folder.
+    Application->ProcessMessages();
+    CloseHandle(FWorkerThread);
+    FInstallFinished = -1;
+    return WriteUninstallData();
 }
 
 TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
