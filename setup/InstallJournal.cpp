@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,14 @@ void TInstallJournal::Reset() {
 TLinkJournal::TKeptFile TLinkJournal::Kept(const QString& path) {
     TKeptFile kept;
     kept.path = path;
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t size =
+        ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+    if (size > 0 && size < target.size()) {
+        kept.existed = true;
+        kept.linkTarget = target.left(size);
+        return kept;
+    }
     const TFileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
@@ -177,7 +186,10 @@ TLinkJournal::TKeptFile TLinkJournal::Kept(const QString& path) {
 }
 
 void TLinkJournal::PutBack(const TKeptFile& file) {
-    if (file.existed)
+    if (!file.linkTarget.isEmpty()) {
+        DeleteFileW(file.path);
+        ::symlink(file.linkTarget.constData(), QFile::encodeName(file.path).constData());
+    } else if (file.existed)
         WriteFileAtomically(file.path, file.bytes, file.mode, file.owner, file.group);
     else
         DeleteFileW(file.path);
@@ -188,6 +200,11 @@ void TLinkJournal::KeepFile(const QString& path) {
 }
 
 void TLinkJournal::KeepFolder(const QString& folder) {
+    const TKeptFile link = Kept(folder);
+    if (!link.linkTarget.isEmpty()) {
+        linkedFolders_.append(link);
+        return;
+    }
     const std::optional<QList<TFolderEntry>> entries = ListFolder(folder);
     if (!entries) {
         missingFolders_.append(folder);
@@ -212,6 +229,10 @@ void TLinkJournal::RollBack() {
         ForceDirectories(folder);
         for (const TKeptFile& file : files)
             PutBack(file);
+    }
+    for (const TKeptFile& link : std::as_const(linkedFolders_)) {
+        DeleteFolderTree(link.path);
+        PutBack(link);
     }
     Commit();
 }

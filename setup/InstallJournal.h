@@ -77,7 +77,8 @@ class TLinkJournal {
   public:
     // Keeps the file at the path as it is now, or that there is none.
     void KeepFile(const QString& path);
-    // Keeps the folder's files as they are now, or that there is no such folder.
+    // Keeps the folder's files as they are now, or that there is no such folder, or the
+    // symbolic link in its place.
     void KeepFolder(const QString& folder);
 
     void RollBack();
@@ -91,6 +92,7 @@ class TLinkJournal {
         unsigned mode = 0;
         unsigned owner = 0;
         unsigned group = 0;
+        QByteArray linkTarget; // not empty: the path was this symbolic link
     };
     static TKeptFile Kept(const QString& path);
     static void PutBack(const TKeptFile& file);
@@ -98,4 +100,5 @@ class TLinkJournal {
     QList<TKeptFile> files_;
     QList<QPair<QString, QList<TKeptFile>>> folders_; // folder, its files; none: no folder
     QStringList missingFolders_;
+    QList<TKeptFile> linkedFolders_; // a link in a folder's place, never followed
 };

@@ -10,6 +10,7 @@
 #include "Shell.h"
 
 #include <QDate>
+#include <QFileInfo>
 
 namespace {
 
@@ -96,6 +97,9 @@ TError TfrmMain::CreateShortcuts(const QString& manifestPath) {
     if (!groupName.isEmpty()) {
         FLinks.KeepFolder(groupFolder);
         DeleteFolderTree(groupFolder);
+        // A link in the group's place is removed, never followed.
+        if (QFileInfo(groupFolder).isSymLink())
+            DeleteFileW(groupFolder);
     }
     if (FProgramGroup != 0) {
         if (!DirectoryExists(groupFolder))

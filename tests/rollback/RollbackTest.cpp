@@ -183,11 +183,13 @@ void PrintTo(const PlantedLinkRow& row, std::ostream* out) {
 class PlantedLinkTest : public RollbackTest,
                         public ::testing::WithParamInterface<PlantedLinkRow> {};
 
-TEST_P(PlantedLinkTest, ALinkInTheInstallFolderIsReplacedNeverFollowed) {
+TEST_P(PlantedLinkTest, ALinkInTheInstallFolderOrTheMenuGroupIsReplacedNeverFollowed) {
     const QString folder = sandbox_.InstallFolder();
     QFile::remove(folder + "quillet.dll");
     ASSERT_TRUE(QFile::link(canary_ + "/quillet.dll", folder + "quillet.dll"));
     ASSERT_TRUE(QFile::link(canary_ + "/extra", folder + "extra"));
+    ASSERT_TRUE(QDir(sandbox_.MenuGroup()).removeRecursively());
+    ASSERT_TRUE(QFile::link(canary_ + "/extra", sandbox_.MenuGroup().chopped(1)));
     if (GetParam().runFails) {
         const QString store = sandbox_.Root() + "/var/lib/qm/registry.db";
         QFile::remove(store);
@@ -210,6 +212,8 @@ TEST_P(PlantedLinkTest, ALinkInTheInstallFolderIsReplacedNeverFollowed) {
     EXPECT_FALSE(QFileInfo(folder + "quillet.dll").isSymLink());
     EXPECT_EQ(ReadFile(folder + "quillet.dll"), "a newer library");
     EXPECT_TRUE(QDir(folder).entryList({".earlier_*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo(sandbox_.MenuGroup().chopped(1)).isSymLink());
+    EXPECT_TRUE(QFile::exists(sandbox_.MenuGroup() + "Veilkeep.desktop"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PlantedLinkTest,
