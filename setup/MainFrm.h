@@ -6,6 +6,7 @@
 #include "InstallJournal.h"
 #include "Messages.h"
 #include "Process.h"
+#include "SetupManifest.h"
 #include "TerminationSignals.h"
 
 #include <QString>
@@ -155,7 +156,7 @@ class TfrmMain : public TForm {
     // Start-up.
     bool PrepareWorkFolder();
     void TellFailure(const TError& error);
-    void FailSetup(const TError& error);
+    void FailSetup(const TError& error, TSetupExitCode code = secSetupFailed);
     void EndRun(TSetupExitCode code);
 
     // Wizard.
@@ -179,10 +180,10 @@ class TfrmMain : public TForm {
     TError WriteUninstallFile(const QString& block, const QString& name);
     void UndoInstall(TSetupExitCode code);
     void TerminationSignal();
-    bool WriteInstallRecord(const QString& manifestPath);
+    bool WriteInstallRecord();
 
     // Registration and first run, and their undoing by a roll-back.
-    TError CreateShortcuts(const QString& manifestPath);
+    TError CreateShortcuts();
     bool RegisterShellExtension();
     TError RegisterHelperPrograms();
     TError ShellExtensionResult();
@@ -205,6 +206,7 @@ class TfrmMain : public TForm {
     QString FArchiveLibraryPath;
     QString FConfigIniPath;
     TFileDescriptor FWorkFolderLock; // held while the run lives
+    TSetupManifest FManifest;        // read at first show, before the worker starts
     TInstallJournal FJournal;
     TLinkJournal FLinks;
     QStringList FOutOfService; // items whose earlier files were taken out of service

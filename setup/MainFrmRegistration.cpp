@@ -6,7 +6,6 @@
 #include "FileSystem.h"
 #include "InstallRecord.h"
 #include "Process.h"
-#include "ProfileFile.h"
 #include "Shell.h"
 
 #include <QDate>
@@ -63,26 +62,18 @@ void RunRegistrationTool(const QString& parameters) {
 
 } // namespace
 
-TError TfrmMain::CreateShortcuts(const QString& manifestPath) {
-    const TIniFile manifest(manifestPath);
-    const QString setup = QStringLiteral("Setup");
-    const QString displayName =
-        manifest.ReadString(setup, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
-    const QString displayIcon =
-        manifest.ReadString(setup, QStringLiteral("DisplayIcon"), QStringLiteral("velmora.exe"));
-    const QString groupName =
-        manifest.ReadString(setup, QStringLiteral("DefaultGroupName"), QString());
-
-    const QString target = FInstallDir + displayIcon;
+TError TfrmMain::CreateShortcuts() {
+    const QString& groupName = FManifest.GroupName;
+    const QString target = FInstallDir + FManifest.DisplayIcon;
     if (!FileExists(target))
         return {};
     TShellLink link;
     link.SetPath(target);
     link.SetWorkingDirectory(ExtractFilePath(target));
-    link.SetDescription(displayName);
+    link.SetDescription(FManifest.DisplayName);
     link.SetIconLocation(target, 0);
 
-    const QString linkName = QStringLiteral("/%1.desktop").arg(displayName);
+    const QString linkName = u'/' + FManifest.DesktopLinkName;
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     if (FDesktopShortcut != 0 && !desktop.isEmpty()) {
         FLinks.KeepFile(desktop + linkName);
@@ -199,8 +190,8 @@ void TfrmMain::ReregisterEarlierProduct() {
     FOutOfService.clear();
 }
 
-bool TfrmMain::WriteInstallRecord(const QString& manifestPath) {
-    return ::WriteInstallRecord(manifestPath, FInstallDir, QDate::currentDate());
+bool TfrmMain::WriteInstallRecord() {
+    return ::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate());
 }
 
 void TfrmMain::StartProduct() {

@@ -7,7 +7,6 @@
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "ProductSettings.h"
-#include "ProfileFile.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
 #include "SetupSwitches.h"
@@ -52,17 +51,18 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
     if (!PrepareWorkFolder())
         return;
 
-    TIniFile manifest(FConfigIniPath);
-    const QString setup = QStringLiteral("Setup");
-    FRequiredSize = manifest.ReadString(setup, QStringLiteral("Size"), QStringLiteral("6"));
-    edFolder->SetText(
-        GetProgramFilesFolder() +
-        manifest.ReadString(setup, QStringLiteral("DefaultDirName"), QStringLiteral("Veilkeep")));
-    const QString displayName =
-        manifest.ReadString(setup, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
-    SetCaption(displayName + QStringLiteral(" - 安装程序"));
-    lblProgreasTip->SetCaption(QStringLiteral("正在安装 %1,请稍后...").arg(displayName));
+    FManifest = ReadSetupManifest(FConfigIniPath, TManifestReader::SetupProgram);
+    FRequiredSize = FManifest.Size;
+    edFolder->SetText(GetProgramFilesFolder() + FManifest.DefaultDirName);
+    SetCaption(FManifest.DisplayName + QStringLiteral(" - 安装程序"));
+    lblProgreasTip->SetCaption(QStringLiteral("正在安装 %1,请稍后...").arg(FManifest.DisplayName));
     Application->SetTitle(Caption());
+    // A name that would lead a link or a deletion out of its folder makes the setup
+    // program unusable: nothing is installed.
+    if (FManifest.Fault) {
+        FailSetup(FManifest.Fault, secInstallFailed);
+        return;
+    }
 
     pnWelcome->SetBounds(30, 40, pnWelcome->Width(), pnWelcome->Height());
     pnUserDefined->SetBounds(30, 40, pnUserDefined->Width(), pnUserDefined->Height());
@@ -155,9 +155,9 @@ void TfrmMain::TellFailure(const TError& error) {
         fprintf(stderr, "velmora: %s\n", error.Text().toLocal8Bit().constData());
 }
 
-void TfrmMain::FailSetup(const TError& error) {
+void TfrmMain::FailSetup(const TError& error, TSetupExitCode code) {
     TellFailure(error);
-    EndRun(secSetupFailed);
+    EndRun(code);
 }
 
 void TfrmMain::EndRun(TSetupExitCode code) {

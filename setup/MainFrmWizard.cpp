@@ -6,6 +6,7 @@
 #include "Drives.h"
 #include "FileSystem.h"
 #include "FolderDialog.h"
+#include "InstallFolderGuard.h"
 #include "MessageBox.h"
 #include "ProfileFile.h"
 #include "QmVclImageButton.h"
@@ -13,6 +14,7 @@
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 
+#include <QDir>
 #include <QLocale>
 #include <cerrno>
 #include <cmath>
@@ -33,12 +35,9 @@ QString FloatToStr(double value) {
 }
 
 // The last part of the manifest's default folder: what follows its first "/".
-QString DefaultFolderName(const QString& manifestPath) {
-    const QString name = TIniFile(manifestPath)
-                             .ReadString(QStringLiteral("Setup"), QStringLiteral("DefaultDirName"),
-                                         QStringLiteral("Veilkeep"));
-    const qsizetype slash = name.indexOf(u'/');
-    return slash < 0 ? name : name.mid(slash + 1);
+QString DefaultFolderName(const QString& defaultDirName) {
+    const qsizetype slash = defaultDirName.indexOf(u'/');
+    return slash < 0 ? defaultDirName : defaultDirName.mid(slash + 1);
 }
 
 } // namespace
@@ -70,6 +69,14 @@ bool BrowseForFolder(QWidget* owner, const QString& title, QString& folder) {
 }
 
 void TfrmMain::btnInstallClick(TObject* Sender) {
+    const QString folder = QDir::cleanPath(edFolder->Text());
+    if (const TError refused = CheckInstallFolder(folder)) {
+        if (FSilent != 0)
+            FailSetup(refused, secInstallFailed);
+        else
+            MessageBoxW(this, refused.Text(), Application->Title(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     if (!HasEnoughSpace()) {
         if (FSilent != 0) {
             TellFailure(
@@ -88,7 +95,7 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
         btnBrowserClick(nullptr);
         return;
     }
-    FInstallDir = edFolder->Text();
+    FInstallDir = folder;
     if (Sender == btnInstall2 && FSilent == 0 && !FolderIsNearlyEmpty(FInstallDir) &&
         MessageBoxW(this, QStringLiteral("安装目录中已经存在，覆盖所有的文件吗？"),
                     Application->Title(), MB_YESNO | MB_ICONQUESTION) == IDNO)
@@ -146,7 +153,8 @@ void TfrmMain::btnBrowserClick(TObject* /*Sender*/) {
     QString folder = edFolder->Text();
     if (!BrowseForFolder(this, QStringLiteral("选择安装目录"), folder) || folder.isEmpty())
         return;
-    edFolder->SetText(IncludeTrailingPathDelimiter(folder) + DefaultFolderName(FConfigIniPath));
+    edFolder->SetText(IncludeTrailingPathDelimiter(folder) +
+                      DefaultFolderName(FManifest.DefaultDirName));
 }
 
 void TfrmMain::edFolderChange(TObject* /*Sender*/) {

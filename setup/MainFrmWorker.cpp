@@ -87,6 +87,13 @@ QList<bool> SourcesToKeep(const QStringList& paths) {
     return keep;
 }
 
+std::uint32_t PayloadFileCount(const sevenzip::ArchiveReader& reader) {
+    std::uint32_t files = 0;
+    for (std::uint32_t i = 0; i < reader.ItemCount(); ++i)
+        files += reader.IsFolder(i) ? 0 : 1;
+    return files;
+}
+
 } // namespace
 
 QString WorkFolder;
@@ -152,6 +159,15 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
     reader.SetProgressCallback(ExtractProgress, nullptr);
     if (!reader.Open(FArchivePath)) {
         FInstallError = TError(kCannotExtract, reader.LastError());
+        return false;
+    }
+    // Fewer files than the manifest promises is a damaged setup program, not an install.
+    const std::uint32_t files = PayloadFileCount(reader);
+    if (files < static_cast<std::uint32_t>(FManifest.FileCount)) {
+        FInstallError = TError(kDamagedSetup, QStringLiteral("%1: %2 files, FileCount=%3")
+                                                  .arg(FArchivePath)
+                                                  .arg(files)
+                                                  .arg(FManifest.FileCount));
         return false;
     }
     if (!ForceDirectories(extractFolder)) {
@@ -310,7 +326,7 @@ void TfrmMain::FinishInstall() {
 }
 
 TError TfrmMain::CompleteInstall() {
-    if (TError error = CreateShortcuts(FConfigIniPath))
+    if (TError error = CreateShortcuts())
         return error;
     ShowProgress(100);
     lblTip->SetCaption(QString());
@@ -353,7 +369,7 @@ TError TfrmMain::WriteUninstallData() {
     // The record is the point of no return: a cancel until here takes the install back.
     if (CancelFlag != 0)
         return {};
-    if (!WriteInstallRecord(FConfigIniPath))
+    if (!WriteInstallRecord())
         return TError(QStringLiteral("无法写入安装记录，请检查系统磁盘的剩余空间后重新安装。"),
                       RegistryStoreLocation());
     return {};

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "Messages.h"
+#include "SetupManifest.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,9 +30,9 @@ enum TUninstallExitCode {
 // blanks, are pressed in turn as soon as each shows; elsewhere, and by default, none.
 QStringList RequestedButtonPresses();
 
-// A value of the [Setup] section of the manifest copy "Setup.dat" in the folder (which
-// ends in "/"), or the default when the file or the key is missing.
-QString ManifestString(const QString& folder, const QString& key, const QString& defaultValue);
+// The manifest copy "Setup.dat" in the folder (which ends in "/"), as the uninstaller
+// reads it.
+TSetupManifest InstalledManifest(const QString& folder);
 
 // State shared between the window's thread and the uninstall worker.
 extern std::atomic<int> DeletedFileCount;
@@ -114,6 +115,7 @@ class TfrmMain : public TForm {
     void PressRequestedButton();
 
     QString FInstallDir;
+    TSetupManifest FManifest; // the install folder's, read when the window is set up
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;
     QStringList FButtonsToPress;

@@ -7,7 +7,6 @@
 #include "InstallFolderGuard.h"
 #include "InstallRecord.h"
 #include "Process.h"
-#include "ProfileFile.h"
 #include "QmVclImageButton.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
@@ -55,7 +54,7 @@ QString TfrmMain::ReadInstallFolder() {
     const QString argument = FirstArgument();
     if (argument.isEmpty())
         return {};
-    const QString appId = ManifestString(argument, QStringLiteral("AppID"), QString());
+    const QString appId = InstalledManifest(argument).AppID;
     if (appId.isEmpty())
         return {};
     const QString folder = ReadInstallLocation(appId);
@@ -73,9 +72,9 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         Application->Terminate();
         return;
     }
+    FManifest = InstalledManifest(FInstallDir);
     RoundWindowCorners(this, 11);
-    SetCaption(
-        ManifestString(FInstallDir, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep")));
+    SetCaption(FManifest.DisplayName);
 
     Application->SetTitle(Caption());
     lblTitle->SetCaption(Caption());
@@ -94,7 +93,6 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
     ShowPage(1);
 }
 
-QString ManifestString(const QString& folder, const QString& key, const QString& defaultValue) {
-    return TIniFile(folder + QStringLiteral("Setup.dat"))
-        .ReadString(QStringLiteral("Setup"), key, defaultValue);
+TSetupManifest InstalledManifest(const QString& folder) {
+    return ReadSetupManifest(folder + QStringLiteral("Setup.dat"), TManifestReader::Uninstaller);
 }

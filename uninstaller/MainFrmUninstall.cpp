@@ -5,11 +5,9 @@
 #include "MainFrm.h"
 
 #include "FileSystem.h"
-#include "InstallFolderGuard.h"
 #include "InstallRecord.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
-#include "ProfileFile.h"
 #include "Shell.h"
 #include "WindowRoutines.h"
 
@@ -21,16 +19,6 @@ namespace {
 
 std::mutex CurrentFileNameLock;
 QString CurrentFileNameText;
-
-constexpr int kDefaultFileCount = 7;
-
-// The progress maximum; a count of 0 or less says nothing and counts as missing.
-int ManifestFileCount(const QString& folder) {
-    const int count =
-        TIniFile(folder + QStringLiteral("Setup.dat"))
-            .ReadInteger(QStringLiteral("Setup"), QStringLiteral("FileCount"), kDefaultFileCount);
-    return count > 0 ? count : kDefaultFileCount;
-}
 
 } // namespace
 
@@ -61,29 +49,25 @@ void TfrmMain::btnOKClick(TObject* /*Sender*/) {
     RemoveShortcuts();
     RemoveInstallRecord();
     UnregisterProduct();
-    ProgressBar1->SetMax(ManifestFileCount(FInstallDir));
+    ProgressBar1->SetMax(FManifest.FileCount);
     SetCurrentFileName(QString());
     DeletedFileCount = 0;
     FWorkerThread = CreateThread([this] { return UninstallThreadProc(); });
 }
 
 void TfrmMain::RemoveShortcuts() {
-    const QString displayName =
-        ManifestString(FInstallDir, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
-    const QString groupName =
-        ManifestString(FInstallDir, QStringLiteral("DefaultGroupName"), QString());
-    // Names from the manifest are names: one that climbs out of its folder is passed over.
+    // A name that breaks its rule reads as none: nothing outside its folder is touched.
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
-    const QString link = QStringLiteral("%1/%2.desktop").arg(desktop, displayName);
-    if (!desktop.isEmpty() && IsPlainName(displayName) && FileExists(link))
+    const QString link = desktop + u'/' + FManifest.DesktopLinkName;
+    if (!desktop.isEmpty() && !FManifest.DesktopLinkName.isEmpty() && FileExists(link))
         DeleteFileW(link);
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
-    if (!programs.isEmpty() && IsPlainName(groupName))
-        DeleteFolderTreeWithProgress(QStringLiteral("%1/%2").arg(programs, groupName));
+    if (!programs.isEmpty() && !FManifest.GroupName.isEmpty())
+        DeleteFolderTreeWithProgress(programs + u'/' + FManifest.GroupName);
 }
 
 void TfrmMain::RemoveInstallRecord() {
-    DeleteInstallRecord(ManifestString(FInstallDir, QStringLiteral("AppID"), QString()));
+    DeleteInstallRecord(FManifest.AppID);
 }
 
 void TfrmMain::UnregisterProduct() {

@@ -2,7 +2,7 @@
 
 #include "Drives.h"
 #include "FileSystem.h"
-#include "ProfileFile.h"
+#include "SetupManifest.h"
 #include "Shell.h"
 #include "SystemRoot.h"
 
@@ -127,12 +127,25 @@ bool IsProductFolder(const QString& folder, const QString& appId) {
     const QString manifest = IncludeTrailingPathDelimiter(folder) + QStringLiteral("Setup.dat");
     if (!QFileInfo(manifest).isFile())
         return false;
-    const QString recorded =
-        TIniFile(manifest).ReadString(QStringLiteral("Setup"), QStringLiteral("AppID"), QString());
+    const QString recorded = ReadSetupManifest(manifest, TManifestReader::Uninstaller).AppID;
     return recorded.compare(appId, Qt::CaseInsensitive) == 0;
 }
 
 bool IsPlainName(const QString& name) {
     return !name.isEmpty() && !name.contains(u'/') && name != QStringLiteral(".") &&
            name != QStringLiteral("..");
+}
+
+TError CheckInstallFolder(const QString& folder) {
+    if (folder.contains(u'"'))
+        return TError(QStringLiteral("安装目录的路径中不能含有双引号（\"），请选择其他安装目录。"),
+                      folder);
+    if (!folder.startsWith(u'/'))
+        return TError(QStringLiteral("安装目录必须是以“/”开头的完整路径，请重新设置安装目录。"),
+                      folder);
+    if (IsProtectedFolder(folder))
+        return TError(QStringLiteral("不能安装到这个文件夹：它属于系统、用户或其他软件，安装后将无"
+                                     "法卸载。请选择一个新的文件夹作为安装目录。"),
+                      folder);
+    return {};
 }

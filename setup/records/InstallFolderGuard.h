@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QString>
 
 // Which folders an install may own. The uninstaller empties the folder its install
@@ -19,3 +21,8 @@ bool IsProductFolder(const QString& folder, const QString& appId);
 // A name from the manifest (a link's or the program group's) that stays inside the
 // folder it is joined to: not empty, no "/", and neither "." nor "..".
 bool IsPlainName(const QString& name);
+
+// Why the folder cannot be an install folder, or no error: it must be absolute, hold no
+// double quote (the product's helper receives it quoted, and the quotes would split it)
+// and be no protected folder, which the uninstaller would refuse to empty.
+TError CheckInstallFolder(const QString& folder);

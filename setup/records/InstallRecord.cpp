@@ -1,39 +1,8 @@
 #include "InstallRecord.h"
 
-#include "ProductSettings.h"
-#include "ProfileFile.h"
 #include "Registry.h"
 
 namespace {
-
-const QString Section = QStringLiteral("Setup");
-
-struct RecordSource {
-    QString displayName;
-    QString displayVersion;
-    QString displayIcon;
-    QString publisher;
-    QString uninstallDisplayIcon;
-    QString appId;
-};
-
-RecordSource ReadRecordSource(const QString& manifestPath) {
-    const TIniFile manifest(manifestPath);
-    RecordSource source;
-    source.displayName =
-        manifest.ReadString(Section, QStringLiteral("DisplayName"), QStringLiteral("Veilkeep"));
-    source.displayVersion =
-        manifest.ReadString(Section, QStringLiteral("DisplayVersion"), QString());
-    source.displayIcon =
-        manifest.ReadString(Section, QStringLiteral("DisplayIcon"), QStringLiteral("velmora.exe"));
-    source.publisher =
-        manifest.ReadString(Section, QStringLiteral("Publisher"), QString::fromUtf8(kPublisherUrl));
-    source.uninstallDisplayIcon = manifest.ReadString(
-        Section, QStringLiteral("UninstallDisplayIcon"), QStringLiteral("Uninstaller.exe"));
-    source.appId =
-        manifest.ReadString(Section, QStringLiteral("AppID"), QString::fromUtf16(DefaultAppID));
-    return source;
-}
 
 bool NamesOneKey(const QString& appId) {
     return !appId.isEmpty() && !appId.contains(u'\\');
@@ -43,15 +12,15 @@ QString WithTrailingSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-QList<RegistryValue> RecordValues(const RecordSource& source, const QString& folder,
+QList<RegistryValue> RecordValues(const TSetupManifest& manifest, const QString& folder,
                                   const QDate& today) {
     return {
-        RegistryValue::String(QStringLiteral("DisplayIcon"), folder + source.displayIcon),
-        RegistryValue::String(QStringLiteral("DisplayName"), source.displayName),
-        RegistryValue::String(QStringLiteral("DisplayVersion"), source.displayVersion),
-        RegistryValue::String(QStringLiteral("Publisher"), source.publisher),
+        RegistryValue::String(QStringLiteral("DisplayIcon"), folder + manifest.DisplayIcon),
+        RegistryValue::String(QStringLiteral("DisplayName"), manifest.DisplayName),
+        RegistryValue::String(QStringLiteral("DisplayVersion"), manifest.DisplayVersion),
+        RegistryValue::String(QStringLiteral("Publisher"), manifest.Publisher),
         RegistryValue::String(QStringLiteral("UninstallString"),
-                              u'"' + folder + source.uninstallDisplayIcon + u'"'),
+                              u'"' + folder + manifest.UninstallDisplayIcon + u'"'),
         RegistryValue::String(QStringLiteral("InstallLocation"), folder),
         RegistryValue::String(QStringLiteral("InstallDate"),
                               today.toString(QStringLiteral("yyyyMMdd"))),
@@ -68,17 +37,16 @@ QString InstallRecordKeyPath(const QString& appId) {
     return QStringLiteral("SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + appId;
 }
 
-bool WriteInstallRecord(const QString& manifestPath, const QString& installFolder,
+bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFolder,
                         const QDate& today) {
-    const RecordSource source = ReadRecordSource(manifestPath);
-    if (!NamesOneKey(source.appId))
+    if (!NamesOneKey(manifest.AppID))
         return false;
     const QString key =
-        RootKeyName(HKEY_LOCAL_MACHINE) + u'\\' + InstallRecordKeyPath(source.appId);
+        RootKeyName(HKEY_LOCAL_MACHINE) + u'\\' + InstallRecordKeyPath(manifest.AppID);
     // The earlier record and its replacement change places in one transaction, so no
     // value of an earlier install survives and no half-written record is ever seen.
     RegistryStore store;
-    return store.ReplaceKey(key, RecordValues(source, WithTrailingSlash(installFolder), today));
+    return store.ReplaceKey(key, RecordValues(manifest, WithTrailingSlash(installFolder), today));
 }
 
 QString ReadInstallLocation(const QString& appId) {

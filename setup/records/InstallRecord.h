@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SetupManifest.h"
+
 #include <QDate>
 #include <QString>
 
@@ -12,12 +14,12 @@ inline constexpr char16_t DefaultAppID[] = u"{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D
 // The record's key path below HKEY_LOCAL_MACHINE.
 QString InstallRecordKeyPath(const QString& appId);
 
-// Reads the manifest at `manifestPath` and replaces the record of its AppID, in one
-// step, by the eleven values of this install into `installFolder` (a "/" is appended
-// when it lacks one), dated `today`. False when the record could not be written, or
-// when the manifest's AppID is empty or holds a backslash: such an AppID names no key of
-// its own, and replacing it would take the whole uninstall list or a part of it.
-bool WriteInstallRecord(const QString& manifestPath, const QString& installFolder,
+// Replaces the record of the manifest's AppID, in one step, by the eleven values of this
+// install into `installFolder` (a "/" is appended when it lacks one), dated `today`.
+// False when the record could not be written, or when the AppID is empty or holds a
+// backslash: such an AppID names no key of its own, and replacing it would take the
+// whole uninstall list or a part of it.
+bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFolder,
                         const QDate& today);
 
 // The install folder that the record of appId names (its InstallLocation), with a "/"

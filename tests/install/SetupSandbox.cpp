@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -118,6 +119,19 @@ QStringList ShippedManifestLines() {
             "FileCount = 7",
             "Size = 6",
             "version = 5.2"};
+}
+
+QMap<QString, QByteArray> FolderTree(const QString& folder) {
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        tree[it.fileInfo().isDir() ? relative + '/' : relative] =
+            it.fileInfo().isFile() ? ReadFile(path) : QByteArray();
+    }
+    return tree;
 }
 
 QByteArray ReadFile(const QString& path) {

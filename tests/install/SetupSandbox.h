@@ -65,5 +65,8 @@ void WriteManifest(const QString& path, const QStringList& lines);
 // The shipped manifest's lines.
 QStringList ShippedManifestLines();
 
+// Every path below the folder, folders with a trailing "/", with the bytes of each file.
+QMap<QString, QByteArray> FolderTree(const QString& folder);
+
 QByteArray ReadFile(const QString& path);
 void WriteFile(const QString& path, const QByteArray& bytes);

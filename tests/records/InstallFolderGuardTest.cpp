@@ -89,6 +89,35 @@ TEST_F(InstallFolderGuardTest, ProtectsRootsHomesSystemFoldersAndWhatHoldsThem) 
         EXPECT_FALSE(IsProtectedFolder(folder)) << folder.toStdString();
 }
 
+TEST_F(InstallFolderGuardTest, AnInstallFolderIsAbsoluteUnquotedAndNoProtectedFolder) {
+    const struct {
+        const char* name;
+        QString folder;
+        const char* told; // a part of the refusal, or nullptr when the folder is taken
+    } cases[] = {
+        {"below program files", Root("/opt/Veilkeep"), nullptr},
+        {"below a home folder", Root("/home/user/apps/Veil keep"), nullptr},
+        {"the program-files folder", Root("/opt"), "无法卸载"},
+        {"the program menu", Root("/usr/local/share/applications"), "无法卸载"},
+        {"a home folder", Root("/home/user"), "无法卸载"},
+        {"the machine's root", QStringLiteral("/"), "无法卸载"},
+        {"a system folder", QStringLiteral("/usr/lib"), "无法卸载"},
+        {"a relative path", QStringLiteral("opt/Veilkeep"), "完整路径"},
+        {"nothing typed", QString(), "完整路径"},
+        {"a double quote", Root("/opt/Veil\"keep"), "双引号"},
+    };
+    for (const auto& c : cases) {
+        const TError refusal = CheckInstallFolder(c.folder);
+        if (!c.told) {
+            EXPECT_FALSE(refusal) << c.name << ": " << refusal.Text().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(refusal.Message().contains(QString::fromUtf8(c.told)))
+            << c.name << ": " << refusal.Text().toStdString();
+        EXPECT_EQ(refusal.Detail(), c.folder) << c.name;
+    }
+}
+
 TEST(PlainNameTest, KeepsManifestNamesInsideTheirFolder) {
     for (const char* name : {"Veilkeep", "Veil keep", "..Veilkeep", "卸载 Veilkeep"})
         EXPECT_TRUE(IsPlainName(QString::fromUtf8(name))) << name;

@@ -1,5 +1,4 @@
 #include "InstallRecord.h"
-#include "ProfileFile.h"
 #include "RecordsTestSupport.h"
 #include "Registry.h"
 
@@ -44,10 +43,10 @@ QList<RegistryValue> ExpectedValues(const QString& folder, const QString& date,
 
 class InstallRecordTest : public testing::Test {
   protected:
-    QString Manifest(const QStringList& lines) {
+    TSetupManifest Manifest(const QStringList& lines) {
         const QString path = sandbox_.FilePath(QStringLiteral("Config.ini"));
         WriteFile(path, Utf16Manifest(lines));
-        return path;
+        return ReadSetupManifest(path, TManifestReader::SetupProgram);
     }
     QList<RegistryValue> Record(const QString& appId) {
         RegistryStore store;
@@ -107,8 +106,10 @@ TEST_F(InstallRecordTest, MissingKeysTakeTheirDefaults) {
     EXPECT_EQ(record[3].text, QStringLiteral("https://www.veilkeep.com/"));
     EXPECT_EQ(record[4].text, QStringLiteral("\"/opt/V/Uninstaller.exe\""));
 
-    ASSERT_TRUE(WriteInstallRecord(sandbox_.FilePath(QStringLiteral("missing.ini")),
-                                   QStringLiteral("/opt/W/"), firstDay));
+    ASSERT_TRUE(
+        WriteInstallRecord(ReadSetupManifest(sandbox_.FilePath(QStringLiteral("missing.ini")),
+                                             TManifestReader::SetupProgram),
+                           QStringLiteral("/opt/W/"), firstDay));
     EXPECT_EQ(Record(ShippedAppId)[5].text, QStringLiteral("/opt/W/"));
 }
 
@@ -131,28 +132,6 @@ TEST_F(InstallRecordTest, AStoreThatCannotBeWrittenIsReported) {
     WriteFile(sandbox_.FilePath(QStringLiteral("var")), "not a folder");
     EXPECT_FALSE(
         WriteInstallRecord(Manifest(ManifestLines()), QStringLiteral("/opt/V/"), firstDay));
-}
-
-TEST_F(InstallRecordTest, FileCountReadsSevenWhenMissingOrNotAWholeNumber) {
-    struct Case {
-        QString line;
-        int expected;
-    } cases[] = {
-        {QString(), 7},
-        {QStringLiteral("FileCount = seven"), 7},
-        {QStringLiteral("FileCount = 7.5"), 7},
-        {QStringLiteral("FileCount ="), 7},
-        {QStringLiteral("filecount=12"), 12},
-    };
-    for (const Case& c : cases) {
-        QStringList lines = ManifestLines(QStringLiteral("FileCount"));
-        if (!c.line.isEmpty())
-            lines.append(c.line);
-        const TIniFile setupDat(Manifest(lines));
-        EXPECT_EQ(setupDat.ReadInteger(QStringLiteral("Setup"), QStringLiteral("FileCount"), 7),
-                  c.expected)
-            << c.line.toStdString();
-    }
 }
 
 } // namespace

@@ -168,6 +168,44 @@ TEST_F(WizardTest, TooLittleSpaceTellsTheDriveThenOffersTheFolderDialog) {
     WaitForTheWorker();
 }
 
+TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyOrAQuotedOneIsRefusedWithAMessage) {
+    const QString programFiles = sandbox_.Root() + "/opt";
+    const QStringList before = Entries(programFiles);
+    form_->Show();
+    form_->lblUseDefinedClick(form_->lblUseDefined);
+    const struct {
+        const char* name;
+        QString folder;
+        const char* told;
+    } cases[] = {
+        {"the program-files folder", programFiles, "无法卸载"},
+        {"the machine's root", QStringLiteral("/"), "无法卸载"},
+        {"a path that climbs back", programFiles + "/Veilkeep/..", "无法卸载"},
+        {"the program menu", sandbox_.Root() + "/usr/local/share/applications", "无法卸载"},
+        {"a double quote", programFiles + "/Veil\"keep", "双引号"},
+        {"a relative path", QStringLiteral("Veilkeep"), "完整路径"},
+    };
+    for (const auto& c : cases) {
+        boxes_.clear();
+        form_->edFolder->SetText(c.folder);
+        form_->btnInstall2->OnClick(form_->btnInstall2);
+        ASSERT_EQ(boxes_.size(), 1) << c.name;
+        EXPECT_EQ(boxes_[0].first, "Veilkeep - 安装程序");
+        EXPECT_TRUE(boxes_[0].second.contains(QString::fromUtf8(c.told)))
+            << c.name << ": " << boxes_[0].second.toStdString();
+        EXPECT_EQ(Seen(), kCustom) << c.name << ": the custom page stays";
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder_.entries.isEmpty()) << "no install started";
+    EXPECT_EQ(Entries(programFiles), before) << "nothing written";
+    EXPECT_TRUE(form_->InstallFolder().isEmpty());
+
+    form_->edFolder->SetText(programFiles + "//Veil keep/./");
+    form_->btnInstall2->OnClick(form_->btnInstall2);
+    EXPECT_EQ(form_->InstallFolder(), programFiles + "/Veil keep/") << "taken as a plain path";
+    WaitForTheWorker();
+}
+
 struct BrowseCase {
     const char* name;
     std::optional<QString> chosen;
@@ -178,8 +216,6 @@ class FolderDialog : public WizardTest, public testing::WithParamInterface<Brows
 
 TEST_P(FolderDialog, ChosenFolderGetsTheLastPartOfTheDefaultFolderName) {
     form_->Show();
-    WriteManifest(WorkFolder + "Config.ini",
-                  {"[Setup]", "DefaultDirName=Company/Veilkeep", "Size=6"});
     const QString before = form_->edFolder->Text();
     browseAnswer_ = GetParam().chosen;
     form_->btnBrowser->OnClick(form_->btnBrowser);

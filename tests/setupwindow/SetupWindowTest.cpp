@@ -243,6 +243,56 @@ TEST_F(SetupWindowTest, TooLittleSpaceTellsSoThenOffersTheFolderDialog) {
     EXPECT_FALSE(DirectoryExists(sandbox_.InstallFolder()));
 }
 
+TEST_F(SetupWindowTest, AManifestNameThatLeavesItsFolderIsToldAndNothingIsInstalled) {
+    QStringList manifest = ShippedManifestLines();
+    manifest.replaceInStrings(QRegularExpression("^DefaultGroupName=.*"),
+                              "DefaultGroupName=../../../../../outside");
+    const QString manifestPath = sandbox_.Path("broken.ini");
+    WriteManifest(manifestPath, manifest);
+    WriteFile(sandbox_.Path("outside/canary.txt"), "outside");
+    const QString setup = sandbox_.PackSetup({{"manifest", manifestPath}});
+    ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
+    program_.setProcessEnvironment(session_->Environment(sandbox_.Environment()));
+    program_.start(setup, {});
+    ASSERT_TRUE(program_.waitForStarted());
+    QString message;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QString& window : session_->Windows(kTitle, 1, 0)) {
+                if (session_->Geometry(window).size() != kMainSize)
+                    message = window;
+            }
+            return !message.isEmpty();
+        },
+        kPatienceMs))
+        << "no message box";
+    Shot(message, "x11-broken-manifest");
+    ASSERT_TRUE(session_->Key(message, "Return"));
+    EXPECT_EQ(ExitStatus(), 4);
+    EXPECT_EQ(ReadFile(sandbox_.Path("outside/canary.txt")), "outside");
+    EXPECT_FALSE(DirectoryExists(sandbox_.InstallFolder()));
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << "the work folder is removed";
+}
+
+TEST_F(SetupWindowTest, AProtectedFolderTypedOnTheCustomPageIsRefusedAndTheWizardStays) {
+    const QString programFiles = sandbox_.Root() + "/opt";
+    Start();
+    Click(kCustomLink);
+    Click(kFolderField);
+    ASSERT_TRUE(session_->Key(main_, "ctrl+a"));
+    ASSERT_TRUE(session_->Type(main_, programFiles));
+    Click(kInstall2);
+    const QString refused = session_->FindOtherWindow(kTitle, {main_});
+    ASSERT_FALSE(refused.isEmpty()) << "no message about the folder";
+    Shot(refused, "x11-protected-folder");
+    ASSERT_TRUE(session_->Key(refused, "Return"));
+    ASSERT_TRUE(session_->WaitUntilGone(refused));
+    Click(kClose);
+    EXPECT_EQ(ExitStatus(), 2) << "closed before the install";
+    EXPECT_TRUE(QDir(programFiles).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        << "nothing written into the program-files folder";
+}
+
 TEST_F(SetupWindowTest, ExitQuestionCancelAndItsCloseButtonGoOnAndOKRollsBack) {
     PlantHoldingUpdateChecker();
     const QMap<QString, QByteArray> before = FolderContents(sandbox_.InstallFolder());

@@ -299,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupRow{"Empty", "DefaultGroupName=", false},
                       GroupRow{"Missing", "DefaultGroupName", false},
                       GroupRow{"Parent", "DefaultGroupName=..", false},
+                      GroupRow{"TheMenuItself", "DefaultGroupName=.", false},
+                      GroupRow{"TheRoot", "DefaultGroupName=/", false},
                       GroupRow{"Climbing", "DefaultGroupName=../applications", false}),
     [](const ::testing::TestParamInfo<GroupRow>& info) { return info.param.name; });
 

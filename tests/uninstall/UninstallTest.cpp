@@ -10,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -27,20 +26,6 @@ const QString kRecordKey = kUninstallKey + "\\{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6
 const QString kPendingKey =
     QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager");
 
-// Every path below the folder, folders with a trailing "/", with the bytes of each file.
-QMap<QString, QByteArray> Tree(const QString& folder) {
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        tree[it.fileInfo().isDir() ? relative + '/' : relative] =
-            it.fileInfo().isFile() ? ReadFile(path) : QByteArray();
-    }
-    return tree;
-}
-
 class UninstallTest : public ::testing::TestWithParam<const char*> {
   protected:
     UninstallTest() : sandbox_(QString::fromUtf8(GetParam())) {}
@@ -50,7 +35,7 @@ class UninstallTest : public ::testing::TestWithParam<const char*> {
         // A real system has these before any install.
         QDir().mkpath(sandbox_.Root() + "/opt");
         QDir().mkpath(sandbox_.Root() + "/usr/local/share/applications");
-        before_ = Tree(sandbox_.Root());
+        before_ = FolderTree(sandbox_.Root());
         const QString setup = sandbox_.PackSetup();
         ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
         const SetupSandbox::Result result = sandbox_.Run(setup, {"/VERYSILENT"});
@@ -141,7 +126,7 @@ TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {
         << temp[0].toStdString();
     EXPECT_TRUE(QDir(sandbox_.Temp() + '/' + temp[0]).isEmpty()) << "the copy and its script go";
 
-    QMap<QString, QByteArray> after = Tree(sandbox_.Root());
+    QMap<QString, QByteArray> after = FolderTree(sandbox_.Root());
     after.remove("var/");
     after.remove("var/lib/");
     after.remove("var/lib/qm/");
@@ -167,13 +152,13 @@ TEST_P(UninstallTest, LauncherEndsAtOnceAndItsCopyWaitsInAFreshPrivateFolder) {
 }
 
 TEST_P(UninstallTest, CancelOnTheConfirmationPageChangesNothing) {
-    const QMap<QString, QByteArray> installed = Tree(sandbox_.Root());
+    const QMap<QString, QByteArray> installed = FolderTree(sandbox_.Root());
     const QList<RegistryValue> record = Registry().Values(kRecordKey);
     const QString log = sandbox_.ProductLogText();
     ASSERT_EQ(Launch("btnCancel"), 0);
     ASSERT_TRUE(descendants_.WaitForAll(30000));
 
-    EXPECT_EQ(Tree(sandbox_.Root()), installed);
+    EXPECT_EQ(FolderTree(sandbox_.Root()), installed);
     EXPECT_EQ(Registry().Values(kRecordKey), record);
     EXPECT_EQ(sandbox_.ProductLogText(), log) << "no helper ran";
     // The copy stays where it was: only a finished uninstall removes it.
