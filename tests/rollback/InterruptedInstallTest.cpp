@@ -74,10 +74,10 @@ class InterruptedInstallTest : public ::testing::Test {
     }
 
     void ExpectCompleteInstall() {
-        QMap<QString, QByteArray> installed = Snapshot(sandbox_.InstallFolder());
+        QMap<QString, QByteArray> installed = FolderTree(sandbox_.InstallFolder());
         for (const char* name : {"Setup.dat", "Uninstaller.exe"})
             EXPECT_TRUE(installed.remove(name)) << name;
-        EXPECT_TRUE(installed == Snapshot(payload_->path())) << installed.size() << " entries";
+        EXPECT_TRUE(installed == FolderTree(payload_->path())) << installed.size() << " entries";
         EXPECT_EQ(InstallRecord(sandbox_).size(), 11);
     }
 
@@ -106,14 +106,14 @@ class TerminationSignalTest : public InterruptedInstallTest,
 
 TEST_P(TerminationSignalTest, CancelsTheInstallRollsItBackAndRemovesTheWorkFolder) {
     ASSERT_EQ(sandbox_.Run(sandbox_.PackSetup(), {"/VERYSILENT"}).status, 0);
-    const QMap<QString, QByteArray> before = Snapshot(sandbox_.InstallFolder());
+    const QMap<QString, QByteArray> before = FolderTree(sandbox_.InstallFolder());
 
     SetupRun run(sandbox_, setup_);
     ASSERT_TRUE(
         WaitWatchingTemp([&] { return GetParam().duringExtraction ? Extracting() : Copying(); }));
     ::kill(static_cast<pid_t>(run.Pid()), GetParam().signal);
     EXPECT_EQ(run.Finish(), 5) << run.ErrorText().toStdString();
-    EXPECT_EQ(Snapshot(sandbox_.InstallFolder()), before);
+    EXPECT_EQ(FolderTree(sandbox_.InstallFolder()), before);
     EXPECT_EQ(InstallRecord(sandbox_).size(), 11) << "the earlier record stays";
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty())
         << "left behind: " << sandbox_.TempEntries().join(' ').toStdString();

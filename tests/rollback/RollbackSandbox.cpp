@@ -2,12 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
-
-#include <csignal>
 
 namespace {
 
@@ -17,24 +13,6 @@ const QString kRecordKey =
                    "{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1");
 
 } // namespace
-
-QMap<QString, QByteArray> Snapshot(const QString& folder) {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = QDir(folder).relativeFilePath(path);
-        if (info.isSymLink())
-            entries[name] = "link -> " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            entries[name] = "folder";
-        else
-            entries[name] = ReadFile(path);
-    }
-    return entries;
-}
 
 QString PayloadCopy(const SetupSandbox& sandbox, const QString& name) {
     const QString folder = sandbox.Path(name);

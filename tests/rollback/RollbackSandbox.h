@@ -1,8 +1,7 @@
 #pragma once
 
-// What the roll-back tests share: a setup sandbox with a finished earlier install to
-// compare against, snapshots of folders, and a run of the setup program that the test
-// can watch, signal or kill.
+// What the roll-back tests share: a copy of the payload to change, the install record,
+// and a run of the setup program that the test can watch, signal or kill.
 
 #include "Registry.h"
 #include "SetupSandbox.h"
@@ -12,10 +11,6 @@
 
 #include <functional>
 #include <memory>
-
-// Every entry below the folder, relative to it: a file's bytes, "link -> target" for a
-// symbolic link, "folder" for a folder. A link is listed, never followed.
-QMap<QString, QByteArray> Snapshot(const QString& folder);
 
 // A copy of the default payload folder in the sandbox, to change.
 QString PayloadCopy(const SetupSandbox& sandbox, const QString& name = QStringLiteral("payload"));

@@ -71,18 +71,18 @@ class RollbackTest : public ::testing::Test {
 
     void TakeSnapshots() {
         QFile::remove(sandbox_.Path("product.log"));
-        installed_ = Snapshot(sandbox_.InstallFolder());
-        desktop_ = Snapshot(sandbox_.Root() + "/desktop");
-        menu_ = Snapshot(MenuFolder(sandbox_));
-        canarySnapshot_ = Snapshot(canary_);
+        installed_ = FolderTree(sandbox_.InstallFolder());
+        desktop_ = FolderTree(sandbox_.Root() + "/desktop");
+        menu_ = FolderTree(MenuFolder(sandbox_));
+        canarySnapshot_ = FolderTree(canary_);
         record_ = InstallRecord(sandbox_);
     }
 
     void ExpectAllAsBefore() {
-        EXPECT_EQ(Snapshot(sandbox_.InstallFolder()), installed_);
-        EXPECT_EQ(Snapshot(sandbox_.Root() + "/desktop"), desktop_);
-        EXPECT_EQ(Snapshot(MenuFolder(sandbox_)), menu_);
-        EXPECT_EQ(Snapshot(canary_), canarySnapshot_) << "nothing outside is touched";
+        EXPECT_EQ(FolderTree(sandbox_.InstallFolder()), installed_);
+        EXPECT_EQ(FolderTree(sandbox_.Root() + "/desktop"), desktop_);
+        EXPECT_EQ(FolderTree(MenuFolder(sandbox_)), menu_);
+        EXPECT_EQ(FolderTree(canary_), canarySnapshot_) << "nothing outside is touched";
         EXPECT_EQ(InstallRecord(sandbox_), record_);
         EXPECT_TRUE(sandbox_.TempEntries().isEmpty())
             << "left behind: " << sandbox_.TempEntries().join(' ').toStdString();
@@ -200,7 +200,7 @@ TEST_P(PlantedLinkTest, ALinkInTheInstallFolderOrTheMenuGroupIsReplacedNeverFoll
 
     SetupRun run(sandbox_, setup);
     const int status = run.Finish();
-    EXPECT_EQ(Snapshot(canary_), canarySnapshot_) << "nothing outside is touched";
+    EXPECT_EQ(FolderTree(canary_), canarySnapshot_) << "nothing outside is touched";
     if (GetParam().runFails) {
         EXPECT_EQ(status, 4);
         ExpectAllAsBefore();
@@ -258,7 +258,7 @@ TEST_P(InstallFolderParentTest, OnlyAPathNoOtherUserCanChangeIsInstalledInto) {
     SetupSandbox sandbox;
     ASSERT_TRUE(sandbox.IsValid());
     GetParam().prepare(sandbox.Root());
-    const QMap<QString, QByteArray> before = Snapshot(sandbox.Root() + "/data");
+    const QMap<QString, QByteArray> before = FolderTree(sandbox.Root() + "/data");
     SetupRun run(sandbox, sandbox.PackSetup());
     const int status = run.Finish();
     EXPECT_EQ(status, GetParam().status) << run.ErrorText().toStdString();
@@ -266,7 +266,7 @@ TEST_P(InstallFolderParentTest, OnlyAPathNoOtherUserCanChangeIsInstalledInto) {
         EXPECT_TRUE(QFile::exists(sandbox.Root() + "/data/opt/Veilkeep/velmora.exe"));
         return;
     }
-    EXPECT_EQ(Snapshot(sandbox.Root() + "/data"), before) << "nothing written";
+    EXPECT_EQ(FolderTree(sandbox.Root() + "/data"), before) << "nothing written";
     EXPECT_TRUE(sandbox.TempEntries().isEmpty());
 }
 
