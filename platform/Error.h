@@ -10,8 +10,9 @@ class TError {
     TError() = default;
     TError(const QString& message, const QString& detail = QString());
 
-    // The failure of a system call: the detail is `detail` followed by the text of the
-    // error number, as "path: No space left on device".
+    // The failure of a system call: a full disk, a read-only file system or a refused
+    // permission is named before the sentence, and the detail is `detail` followed by the
+    // text of the error number, as "path: No space left on device".
     static TError FromErrno(const QString& message, const QString& detail, int error);
 
     bool IsError() const { return !message_.isEmpty(); }

@@ -9,11 +9,13 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -366,6 +368,24 @@ QString GetTempFileNameW(const QString& base, const QString& prefix, unsigned un
     return name.isEmpty() ? name : folder + name;
 }
 
+TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder) {
+    TFileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
+        if (!folder.IsValid())
+            break;
+        if (component == QLatin1String("..")) {
+            errno = EINVAL;
+            return TFileDescriptor();
+        }
+        folder = TFileDescriptor(OpenChildFolderAt(folder.Get(), Native(component)));
+    }
+    return folder;
+}
+
+QString CreateUniqueFolderAt(int folder, const QString& prefix) {
+    return MakeFreeFolderAt(folder, prefix);
+}
+
 QString CreateUniqueFolder(const QString& base, const QString& prefix) {
     if (base.isEmpty())
         return {};
@@ -417,6 +437,10 @@ TFileMover::TFileMover(const QString& fromFolder, const QString& toFolder)
     : from_(::open(Native(fromFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       to_(::open(Native(toFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
+TFileMover::TFileMover(const QString& fromFolder, int toFolder)
+    : from_(::open(Native(fromFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      to_(::fcntl(toFolder, F_DUPFD_CLOEXEC, 0)) {}
+
 // Opened folders are kept for the next files; a tree of many folders only costs a fresh
 // start now and then, never running out of descriptors.
 int TFileMover::Subfolder(int root, TFolderCache& cache, const QString& relativeFolder) {
@@ -426,12 +450,7 @@ int TFileMover::Subfolder(int root, TFolderCache& cache, const QString& relative
     const auto kept = cache.find(relativeFolder);
     if (kept != cache.end())
         return kept->second.Get();
-    TFileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
-        if (!folder.IsValid() || component == QLatin1String(".."))
-            return -1;
-        folder = TFileDescriptor(OpenChildFolderAt(folder.Get(), Native(component)));
-    }
+    TFileDescriptor folder = OpenFolderBelow(root, relativeFolder);
     if (!folder.IsValid())
         return -1;
     if (cache.size() >= kKeptFolders)

@@ -123,12 +123,22 @@ struct TDeleteTreeOptions {
 // that is not a folder, or is a symbolic link to one, is left alone.
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {});
 
+// Opens the folder at `relativeFolder` below the open folder `root`, one component at a
+// time, following no symbolic link and refusing "..". Invalid, with errno set, otherwise.
+TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder);
+
+// Creates a fresh private folder (mode 0700) named like GetTempFileNameW's files in the
+// open folder, exclusively. Returns its name, or empty.
+QString CreateUniqueFolderAt(int folder, const QString& prefix);
+
 // Moves files from one folder tree into another. Both folders are opened once; every path
 // below them is then reached from their descriptors one component at a time, and no
 // symbolic link below either of them is followed.
 class TFileMover {
   public:
     TFileMover(const QString& fromFolder, const QString& toFolder);
+    // The second folder given by an open descriptor, which the mover duplicates.
+    TFileMover(const QString& fromFolder, int toFolder);
 
     bool IsOpen() const { return from_.IsValid() && to_.IsValid(); }
 

@@ -12,12 +12,14 @@ TRuntimeFolder::TRuntimeFolder() {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ExcludeTrailingPathDelimiter(folder_)));
 }
 
-void TRuntimeFolder::HideFromChildren() {
-    if (!folder_.isEmpty())
-        qunsetenv("XDG_RUNTIME_DIR");
+void TRuntimeFolder::Release() {
+    if (folder_.isEmpty())
+        return;
+    qunsetenv("XDG_RUNTIME_DIR");
+    DeleteFolderTree(folder_);
+    folder_.clear();
 }
 
 TRuntimeFolder::~TRuntimeFolder() {
-    if (!folder_.isEmpty())
-        DeleteFolderTree(folder_);
+    Release();
 }

@@ -4,7 +4,7 @@
 
 // Qt makes a runtime folder in the temporary folder when the session names none
 // (XDG_RUNTIME_DIR unset, as under sudo or in a service). A run of ours leaves nothing
-// behind, so it gets a private folder of its own that goes with the run.
+// behind, so it gets a private folder of its own, which Qt needs only while it starts.
 class TRuntimeFolder {
   public:
     TRuntimeFolder();
@@ -12,9 +12,10 @@ class TRuntimeFolder {
     TRuntimeFolder(const TRuntimeFolder&) = delete;
     TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
 
-    // Takes the folder out of the environment once Qt has read it, so that programs
-    // started later do not inherit a folder that goes away with this run.
-    void HideFromChildren();
+    // Once Qt has started, removes the folder and takes it out of the environment: a run
+    // then keeps one private folder (a setup program's work folder) and nothing more, even
+    // when it is killed, and programs started later inherit no folder that is gone.
+    void Release();
 
   private:
     QString folder_;

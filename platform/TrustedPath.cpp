@@ -2,6 +2,7 @@
 
 #include <QByteArrayList>
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -62,6 +63,15 @@ bool FollowLink(TFileDescriptor& folder, const QByteArray& name, const struct st
     return folder.IsValid();
 }
 
+// A missing folder of the path, made readable by all whatever the umask.
+bool MakeFolderAt(int parent, const QByteArray& name) {
+    if (::mkdirat(parent, name.constData(), 0755) != 0)
+        return false;
+    const TFileDescriptor made(
+        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return made.IsValid() && ::fchmod(made.Get(), 0755) == 0;
+}
+
 } // namespace
 
 bool IsTrustedOwner(uid_t owner) {
@@ -79,22 +89,35 @@ bool IsTrustedFileStatus(const struct stat& status) {
            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-TFileDescriptor OpenTrustedFolder(const QString& path) {
+TFileDescriptor OpenTrustedFolder(const QString& path, QStringList* made) {
     if (!path.startsWith(u'/')) {
         errno = EINVAL;
         return {};
     }
     QByteArrayList pending = Components(QFile::encodeName(path));
+    // The first `fromLinks` pending components come from link targets: nothing is made there.
+    qsizetype fromLinks = 0;
+    QString walked;
     TFileDescriptor folder = OpenRoot();
     int links = 0;
     while (folder.IsValid() && !pending.isEmpty()) {
         const QByteArray name = pending.takeFirst();
+        const bool ownComponent = fromLinks == 0;
+        if (!ownComponent)
+            --fromLinks;
+        else
+            walked += u'/' + QFile::decodeName(name);
         struct stat status;
-        if (::fstatat(folder.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return {};
-        if (S_ISLNK(status.st_mode)) {
+        if (::fstatat(folder.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || made == nullptr || !ownComponent ||
+                !MakeFolderAt(folder.Get(), name))
+                return {};
+            made->append(walked);
+        } else if (S_ISLNK(status.st_mode)) {
+            const qsizetype before = pending.size();
             if (!FollowLink(folder, name, status, pending, links))
                 return {};
+            fromLinks += pending.size() - before;
             continue;
         }
         folder = OpenCheckedFolder(folder.Get(), name.constData());

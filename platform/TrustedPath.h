@@ -3,6 +3,7 @@
 #include "FileDescriptor.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -26,6 +27,8 @@ bool IsTrustedFileStatus(const struct stat& status);
 // one component at a time from "/" so that what is checked is what is opened. An invalid
 // descriptor (errno set) for a relative path, a missing folder or any component that
 // breaks the rule. The descriptor serves as the folder of the *at calls (O_PATH).
-TFileDescriptor OpenTrustedFolder(const QString& path);
+// With `made` given, missing folders of the path itself (not of a link's target) are
+// created (mode 0755) and their paths appended, topmost first.
+TFileDescriptor OpenTrustedFolder(const QString& path, QStringList* made = nullptr);
 
 bool IsTrustedFolder(const QString& path);

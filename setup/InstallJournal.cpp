@@ -1,42 +1,106 @@
 #include "InstallJournal.h"
 
 #include "FileSystem.h"
+#include "TrustedPath.h"
 
-#include <QDir>
+#include <QFile>
 
-#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray NativeName(const QString& relativePath) {
+    return QFile::encodeName(ExtractFileName(ExcludeTrailingPathDelimiter(relativePath)));
+}
+
+// The folder that holds the entry at the relative path.
+TFileDescriptor OpenParent(int root, const QString& relativePath) {
+    return OpenFolderBelow(root, ExtractFilePath(ExcludeTrailingPathDelimiter(relativePath)));
+}
+
+} // namespace
 
 TInstallJournal::TInstallJournal(const QString& installFolder)
     : installFolder_(IncludeTrailingPathDelimiter(installFolder)) {}
 
-bool TInstallJournal::ForceDirectories(const QString& folder) {
-    QStringList missing;
-    for (QString path = ExcludeTrailingPathDelimiter(QDir::cleanPath(folder));
-         !path.isEmpty() && !DirectoryExists(path);
-         path = ExcludeTrailingPathDelimiter(ExtractFilePath(path)))
-        missing.prepend(path);
-    const bool made = ::ForceDirectories(folder);
-    for (const QString& path : missing) {
-        if (DirectoryExists(path))
-            createdFolders_.append(path);
+bool TInstallJournal::Open() {
+    folder_ = OpenTrustedFolder(installFolder_, &madeAbove_);
+    return folder_.IsValid();
+}
+
+bool TInstallJournal::ForceDirectories(const QString& relativeFolder) {
+    QString walked;
+    for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
+        walked += component;
+        struct stat st;
+        const TFileDescriptor parent = OpenParent(folder_.Get(), walked);
+        const QByteArray name = QFile::encodeName(component);
+        const bool found = parent.IsValid() &&
+                           ::fstatat(parent.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!parent.IsValid() || (!found && errno != ENOENT))
+            return false;
+        if (!found || !S_ISDIR(st.st_mode)) {
+            if (!SetAside(walked) || !MakeFolder(walked))
+                return false;
+        }
+        walked += u'/';
     }
-    return made;
+    return true;
 }
 
-QString TInstallJournal::AsideFolder() {
-    if (asideFolder_.isEmpty())
-        asideFolder_ = CreateUniqueFolder(installFolder_, QStringLiteral(".earlier_"));
-    return asideFolder_;
+bool TInstallJournal::MakeFolder(const QString& relativeFolder) {
+    const TFileDescriptor parent = OpenParent(folder_.Get(), relativeFolder);
+    const QByteArray name = NativeName(relativeFolder);
+    if (!parent.IsValid() || ::mkdirat(parent.Get(), name.constData(), 0755) != 0)
+        return false;
+    createdFolders_.append(relativeFolder);
+    ours_.insert(relativeFolder);
+    // mkdir's mode passes through the umask; the folder must still be readable by all.
+    const TFileDescriptor made(
+        ::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return made.IsValid() && ::fchmod(made.Get(), 0755) == 0;
 }
 
-bool TInstallJournal::SetAside(const QString& path) {
-    const QString folder = AsideFolder();
-    if (folder.isEmpty())
+bool TInstallJournal::IsRegularFile(const QString& relativePath) const {
+    const TFileDescriptor parent = OpenParent(folder_.Get(), relativePath);
+    struct stat st;
+    return parent.IsValid() &&
+           ::fstatat(parent.Get(), NativeName(relativePath).constData(), &st,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+bool TInstallJournal::MakeAsideFolder() {
+    if (aside_.IsValid())
+        return true;
+    asideName_ = CreateUniqueFolderAt(folder_.Get(), QStringLiteral(".earlier_"));
+    if (asideName_.isEmpty())
         return false;
-    const QString aside = folder + QString::number(setAside_.size());
-    if (!MoveFileW(path, aside))
+    aside_ = OpenFolderBelow(folder_.Get(), asideName_);
+    return aside_.IsValid();
+}
+
+bool TInstallJournal::SetAside(const QString& relativePath) {
+    // A file this run put in place holds nothing earlier: the new one simply replaces it.
+    if (ours_.contains(relativePath))
+        return true;
+    const TFileDescriptor parent = OpenParent(folder_.Get(), relativePath);
+    const QByteArray name = NativeName(relativePath);
+    struct stat st;
+    if (!parent.IsValid() ||
+        ::fstatat(parent.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!MakeAsideFolder())
         return false;
-    setAside_.append({path, aside});
+    const QString asideName = QString::number(setAside_.size());
+    if (::renameat(parent.Get(), name.constData(), aside_.Get(),
+                   QFile::encodeName(asideName).constData()) != 0)
+        return false;
+    setAside_.append({relativePath, asideName});
     return true;
 }
 
@@ -44,27 +108,136 @@ void TInstallJournal::NoteMovedAside(const QString& original, const QString& asi
     movedAside_.append({original, asideName});
 }
 
-void TInstallJournal::NoteCopied(const QString& path) {
-    copiedFiles_.append(path);
+void TInstallJournal::NoteCopied(const QString& relativePath) {
+    copiedFiles_.append(relativePath);
+    ours_.insert(relativePath);
 }
 
+QStringList TInstallJournal::EarlierFiles() const {
+    QStringList files;
+    for (const auto& [place, asideName] : setAside_)
+        files.append(place);
+    return files;
+}
+
+// Failures are passed over: whatever cannot be taken back stays, and nothing else is lost.
 void TInstallJournal::RollBack() {
-    for (const QString& file : std::as_const(copiedFiles_))
-        DeleteFileW(file);
-    for (auto it = setAside_.crbegin(); it != setAside_.crend(); ++it)
-        MoveFileW(it->second, it->first);
+    for (const QString& file : std::as_const(copiedFiles_)) {
+        const TFileDescriptor parent = OpenParent(folder_.Get(), file);
+        if (parent.IsValid())
+            ::unlinkat(parent.Get(), NativeName(file).constData(), 0);
+    }
+    // Deepest first; a folder that still holds something stays.
+    for (auto it = createdFolders_.crbegin(); it != createdFolders_.crend(); ++it) {
+        const TFileDescriptor parent = OpenParent(folder_.Get(), *it);
+        if (parent.IsValid())
+            ::unlinkat(parent.Get(), NativeName(*it).constData(), AT_REMOVEDIR);
+    }
+    for (auto it = setAside_.crbegin(); it != setAside_.crend(); ++it) {
+        const TFileDescriptor parent = OpenParent(folder_.Get(), it->first);
+        if (parent.IsValid())
+            ::renameat(aside_.Get(), QFile::encodeName(it->second).constData(), parent.Get(),
+                       NativeName(it->first).constData());
+    }
     for (auto it = movedAside_.crbegin(); it != movedAside_.crend(); ++it)
         MoveFileW(it->second, it->first);
-    if (!asideFolder_.isEmpty())
-        RemoveDirectoryW(asideFolder_);
-    // Deepest first; a folder that still holds something stays.
-    for (auto it = createdFolders_.crbegin(); it != createdFolders_.crend(); ++it)
+    if (aside_.IsValid())
+        ::unlinkat(folder_.Get(), QFile::encodeName(asideName_).constData(), AT_REMOVEDIR);
+    for (auto it = madeAbove_.crbegin(); it != madeAbove_.crend(); ++it)
         RemoveDirectoryW(*it);
-    *this = TInstallJournal(installFolder_);
+    Reset();
 }
 
 void TInstallJournal::Commit() {
-    if (!asideFolder_.isEmpty())
-        DeleteFolderTree(asideFolder_);
-    *this = TInstallJournal(installFolder_);
+    if (aside_.IsValid())
+        DeleteFolderTree(installFolder_ + asideName_);
+    Reset();
+}
+
+void TInstallJournal::Reset() {
+    const QString installFolder = installFolder_;
+    *this = TInstallJournal(installFolder);
+}
+
+TLinkJournal::TKeptFile TLinkJournal::Kept(const QString& path) {
+    TKeptFile kept;
+    kept.path = path;
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t size =
+        ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+    if (size > 0 && size < target.size()) {
+        kept.existed = true;
+        kept.linkTarget = target.left(size);
+        return kept;
+    }
+    const TFileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return kept;
+    QFile reader;
+    if (!reader.open(file.Get(), QIODevice::ReadOnly))
+        return kept;
+    kept.bytes = reader.readAll();
+    kept.existed = true;
+    kept.mode = st.st_mode & 07777;
+    kept.owner = st.st_uid;
+    kept.group = st.st_gid;
+    return kept;
+}
+
+void TLinkJournal::PutBack(const TKeptFile& file) {
+    if (!file.linkTarget.isEmpty()) {
+        DeleteFileW(file.path);
+        ::symlink(file.linkTarget.constData(), QFile::encodeName(file.path).constData());
+    } else if (file.existed)
+        WriteFileAtomically(file.path, file.bytes, file.mode, file.owner, file.group);
+    else
+        DeleteFileW(file.path);
+}
+
+void TLinkJournal::KeepFile(const QString& path) {
+    files_.append(Kept(path));
+}
+
+void TLinkJournal::KeepFolder(const QString& folder) {
+    const TKeptFile link = Kept(folder);
+    if (!link.linkTarget.isEmpty()) {
+        linkedFolders_.append(link);
+        return;
+    }
+    const std::optional<QList<TFolderEntry>> entries = ListFolder(folder);
+    if (!entries) {
+        missingFolders_.append(folder);
+        return;
+    }
+    QList<TKeptFile> files;
+    for (const TFolderEntry& entry : *entries) {
+        if (!entry.IsFolder && !entry.IsSymLink)
+            files.append(Kept(IncludeTrailingPathDelimiter(folder) + entry.Name));
+    }
+    folders_.append({folder, files});
+}
+
+// Failures are passed over: a link that cannot be put back stays as it is.
+void TLinkJournal::RollBack() {
+    for (auto it = files_.crbegin(); it != files_.crend(); ++it)
+        PutBack(*it);
+    for (const QString& folder : std::as_const(missingFolders_))
+        DeleteFolderTree(folder);
+    for (const auto& [folder, files] : std::as_const(folders_)) {
+        DeleteFolderTree(folder);
+        ForceDirectories(folder);
+        for (const TKeptFile& file : files)
+            PutBack(file);
+    }
+    for (const TKeptFile& link : std::as_const(linkedFolders_)) {
+        DeleteFolderTree(link.path);
+        PutBack(link);
+    }
+    Commit();
+}
+
+void TLinkJournal::Commit() {
+    *this = TLinkJournal();
 }

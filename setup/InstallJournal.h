@@ -1,7 +1,10 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -10,24 +13,40 @@
 // files it copied, the folders it made, and the earlier files it took away, which stay
 // aside on the same file system until the run ends.
 //
-// The window's thread starts the journal before the worker runs; the worker writes it;
-// the window reads it again only after the worker's final message.
+// Below the install folder every path is relative to it and reached from its descriptor
+// without following a link, so nothing planted there leads a write or a delete outside.
+//
+// The window's thread opens the journal before the worker runs; the worker writes it;
+// the window reads and writes it again only after the worker's final message.
 class TInstallJournal {
   public:
     TInstallJournal() = default;
     explicit TInstallJournal(const QString& installFolder);
 
-    // Creates the folder and its missing parents, noting each folder it made.
-    bool ForceDirectories(const QString& folder);
+    // Creates the install folder and its missing parents, noting each folder it made, and
+    // opens it by the rules of OpenTrustedFolder. False with errno set otherwise.
+    bool Open();
+    int Folder() const { return folder_.Get(); }
 
-    // Takes an existing file away from its place into the aside folder. False when it
-    // cannot be moved, as a delete of a file in use fails.
-    bool SetAside(const QString& path);
+    // Creates the folder below the install folder and its missing parents, noting each
+    // folder it made. A link or a file in the way is set aside, never followed.
+    bool ForceDirectories(const QString& relativeFolder);
 
-    // Notes a file that was moved to another name in the install folder.
+    // True for a regular file at the relative path (a link is none).
+    bool IsRegularFile(const QString& relativePath) const;
+
+    // Takes what the relative path names away into the aside folder, unless this run
+    // put it there. True when the place is free for the new file, false (errno set) when
+    // an earlier entry could not be kept aside.
+    bool SetAside(const QString& relativePath);
+
+    // Notes a file that was moved to another name in the install folder (full paths).
     void NoteMovedAside(const QString& original, const QString& asideName);
 
-    void NoteCopied(const QString& path);
+    void NoteCopied(const QString& relativePath);
+
+    // The relative paths whose earlier files were set aside, in the order they were.
+    QStringList EarlierFiles() const;
 
     // Removes what the run made and puts every earlier file back in its place.
     void RollBack();
@@ -36,12 +55,50 @@ class TInstallJournal {
     void Commit();
 
   private:
-    QString AsideFolder();
+    bool MakeAsideFolder();
+    bool MakeFolder(const QString& relativeFolder);
+    void Reset();
 
     QString installFolder_;
-    QString asideFolder_;
-    QStringList createdFolders_;
-    QStringList copiedFiles_;
-    QList<QPair<QString, QString>> setAside_; // original place, place aside
+    TFileDescriptor folder_;
+    TFileDescriptor aside_;
+    QString asideName_;
+    QStringList madeAbove_;                   // full paths: the install folder and its parents
+    QStringList createdFolders_;              // relative, parents first
+    QStringList copiedFiles_;                 // relative
+    QSet<QString> ours_;                      // relative paths this run put in place
+    QList<QPair<QString, QString>> setAside_; // relative place, name in the aside folder
     QList<QPair<QString, QString>> movedAside_;
+};
+
+// The links an install run replaced or removed outside the install folder (the desktop
+// link, the program group), kept as they were so that a roll-back puts them back.
+class TLinkJournal {
+  public:
+    // Keeps the file at the path as it is now, or that there is none.
+    void KeepFile(const QString& path);
+    // Keeps the folder's files as they are now, or that there is no such folder, or the
+    // symbolic link in its place.
+    void KeepFolder(const QString& folder);
+
+    void RollBack();
+    void Commit();
+
+  private:
+    struct TKeptFile {
+        QString path;
+        bool existed = false;
+        QByteArray bytes;
+        unsigned mode = 0;
+        unsigned owner = 0;
+        unsigned group = 0;
+        QByteArray linkTarget; // not empty: the path was this symbolic link
+    };
+    static TKeptFile Kept(const QString& path);
+    static void PutBack(const TKeptFile& file);
+
+    QList<TKeptFile> files_;
+    QList<QPair<QString, QList<TKeptFile>>> folders_; // folder, its files; none: no folder
+    QStringList missingFolders_;
+    QList<TKeptFile> linkedFolders_; // a link in a folder's place, never followed
 };

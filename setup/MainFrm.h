@@ -6,14 +6,18 @@
 #include "Forms.h"
 #include "InstallJournal.h"
 #include "Messages.h"
+#include "Process.h"
 #include "SetupManifest.h"
+#include "TerminationSignals.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class TFileMover;
+class TfrmMessage;
 class TImagePanel;
 class TQmVclCheckBoxPicList;
 class TQmVclImageButton;
@@ -172,27 +176,33 @@ class TfrmMain : public TForm {
     unsigned InstallWorker();
     bool UnpackWorkFiles();
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    bool CopyItem(TFileMover& mover, const QString& path, const QString& destination,
-                  bool keepSource);
+    bool CopyItem(TFileMover& mover, const QString& path, bool keepSource);
     void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    void TakeOutOfService(const QString& itemName, const QString& destination, bool windows64);
+    void TakeOutOfService(const QString& itemPath, const QString& destination, bool windows64);
     void MoveAsideLockedFile(const QString& destination, const QString& pattern);
     void KillRunningHelpers();
     void WMInstallProgress(TMessage& Message);
     void FinishInstall();
+    TError CompleteInstall();
     TError WriteUninstallData();
+    TError WriteUninstallFile(const QString& block, const QString& name);
     void UndoInstall(TSetupExitCode code);
+    void TerminationSignal();
     TError WriteInstallRecord();
 
     // Files outside the install folder.
     bool InstallSystemTools();
     QString InstallProductIcon(const QString& displayIcon);
 
-    // Registration and first run.
-    void CreateShortcuts();
-    void SaveUninstallLink(TShellLink link, const QString& folder, const QString& displayName);
+    // Registration and first run, and their undoing by a roll-back.
+    TError CreateShortcuts();
+    TError SaveUninstallLink(TShellLink link, const QString& folder, const QString& displayName);
     bool RegisterShellExtension();
-    bool RegisterHelperPrograms();
+    TError RegisterHelperPrograms();
+    TError ShellExtensionResult();
+    void UnregisterShellExtension(const QString& library);
+    void UnregisterProduct();
+    void ReregisterEarlierProduct();
     void StartProduct();
 
     // Switches.
@@ -211,13 +221,22 @@ class TfrmMain : public TForm {
     QString FArchivePath;
     QString FArchiveLibraryPath;
     QString FConfigIniPath;
-    TSetupManifest FManifest; // read at first show, before the worker starts
+    TFileDescriptor FWorkFolderLock; // held while the run lives
+    TSetupManifest FManifest;        // read at first show, before the worker starts
     TInstallJournal FJournal;
+    TLinkJournal FLinks;
+    QStringList FOutOfService; // items whose earlier files were taken out of service
+    QStringList FHelpersRun;   // helper programs run with their install argument
+    HPROCESS FShellExtensionRegistration;
+    bool FCompleting = false; // the completion handling runs
+    bool FSignalled = false;  // a termination signal arrived during the install
+    std::unique_ptr<TTerminationSignals> FSignals;
     TError FInstallError; // written by the worker before its final message
     TSetupExitCode FInstallFailure = secInstallFailed; // how a run with that error ends
     TInstallFacilities FFacilities;
     TSetupExitCode FExitCode = secClosedBeforeInstall;
     bool FAskingToExit = false;
+    TfrmMessage* FQuestion = nullptr; // the exit question while it is open
 };
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.

@@ -1,5 +1,6 @@
 // Every close of the setup window: at once when no install runs, otherwise only after the
-// exit question, whose answer becomes the cancel flag that the install worker honours.
+// exit question, whose answer becomes the cancel flag that the install worker honours;
+// and the termination signals, which the install takes as a cancel.
 
 #include "MainFrm.h"
 
@@ -19,8 +20,25 @@ void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
         return;
     FAskingToExit = true;
     auto* question = new TfrmMessage(this);
+    FQuestion = question;
     question->ShowModal();
-    CancelFlag = question->ConfirmResult;
+    FQuestion = nullptr;
+    // A termination signal that arrived meanwhile stays a cancel, whatever the answer.
+    CancelFlag = FSignalled ? -1 : question->ConfirmResult;
     delete question;
     FAskingToExit = false;
+}
+
+// SIGINT, SIGTERM and SIGHUP: a cancel without a question while the install runs, up to
+// the writing of its record; otherwise a close.
+void TfrmMain::TerminationSignal() {
+    if (FWorkerThread || FCompleting) {
+        FSignalled = true;
+        CancelFlag = -1;
+        // An open exit question is answered as OK would answer it.
+        if (FQuestion)
+            FQuestion->btnOKClick(nullptr);
+        return;
+    }
+    Close();
 }

@@ -11,12 +11,64 @@
 #include "SystemRoot.h"
 
 #include <QDate>
+#include <QFileInfo>
 
-void TfrmMain::CreateShortcuts() {
+namespace {
+
+const QString kRegistrationUndone = QStringLiteral("安装已撤销，请重新运行安装程序。");
+
+TError LinkFailure(const QString& linkPath) {
+    return TError::FromErrno(QStringLiteral("无法创建快捷方式，") + kRegistrationUndone, linkPath,
+                             errno);
+}
+
+// The helper programs in the order they are registered, with their own options.
+struct THelperProgram {
+    const char* name;
+    const char* installOption;   // nullptr: the install folder, quoted
+    const char* uninstallOption; // nullptr: nothing to undo
+};
+constexpr THelperProgram kHelperPrograms[] = {
+    {"qshifter.exe", nullptr, nullptr},
+    {"updprobe.exe", "-install", "-uninstall"},
+    {"velmorasvr.exe", "-i", "-u"},
+};
+
+const THelperProgram* FindHelperProgram(const QString& name) {
+    for (const THelperProgram& helper : kHelperPrograms) {
+        if (name.compare(QLatin1String(helper.name), Qt::CaseInsensitive) == 0)
+            return &helper;
+    }
+    return nullptr;
+}
+
+// Starts the system's registration tool hidden; null when it cannot be started.
+HPROCESS StartRegistrationTool(const QString& parameters) {
+    SHELLEXECUTEINFOW info;
+    info.cbSize = 60;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = QStringLiteral("open");
+    info.lpFile = QStringLiteral("regsvr32.exe");
+    info.lpParameters = parameters;
+    info.nShow = SW_HIDE;
+    return ShellExecuteExW(info) ? info.hProcess : HPROCESS();
+}
+
+void RunRegistrationTool(const QString& parameters) {
+    HPROCESS process = StartRegistrationTool(parameters);
+    if (process) {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    }
+}
+
+} // namespace
+
+TError TfrmMain::CreateShortcuts() {
     const QString& groupName = FManifest.GroupName;
     const QString target = FInstallDir + FManifest.DisplayIcon;
     if (!FileExists(target))
-        return;
+        return {};
     TShellLink link;
     link.SetPath(target);
     link.SetWorkingDirectory(ExtractFilePath(target));
@@ -27,51 +79,136 @@ void TfrmMain::CreateShortcuts() {
 
     const QString linkName = u'/' + FManifest.DesktopLinkName;
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
-    if (FDesktopShortcut != 0 && !desktop.isEmpty())
-        link.Save(desktop + linkName);
+    if (FDesktopShortcut != 0 && !desktop.isEmpty()) {
+        FLinks.KeepFile(desktop + linkName);
+        if (!link.Save(desktop + linkName))
+            return LinkFailure(desktop + linkName);
+    }
 
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
     if (programs.isEmpty())
-        return;
+        return {};
     const QString groupFolder = QStringLiteral("%1/%2").arg(programs, groupName);
-    if (!groupName.isEmpty())
+    if (!groupName.isEmpty()) {
+        FLinks.KeepFolder(groupFolder);
         DeleteFolderTree(groupFolder);
+        // A link in the group's place is removed, never followed.
+        if (QFileInfo(groupFolder).isSymLink())
+            DeleteFileW(groupFolder);
+    }
     if (FProgramGroup != 0) {
         if (!DirectoryExists(groupFolder))
             ForceDirectories(groupFolder);
-        link.Save(groupName.isEmpty() ? programs + linkName
-                                      : QStringLiteral("%1/%2").arg(groupFolder, linkName.mid(1)));
-        SaveUninstallLink(link, groupName.isEmpty() ? programs : groupFolder,
-                          FManifest.DisplayName);
+        const QString menuLink = groupName.isEmpty()
+                                     ? programs + linkName
+                                     : QStringLiteral("%1/%2").arg(groupFolder, linkName.mid(1));
+        if (groupName.isEmpty())
+            FLinks.KeepFile(menuLink);
+        if (!link.Save(menuLink))
+            return LinkFailure(menuLink);
+        const QString uninstallFolder = groupName.isEmpty() ? programs : groupFolder;
+        if (TError error = SaveUninstallLink(link, uninstallFolder, FManifest.DisplayName))
+            return error;
     }
+    return {};
 }
 
 // Linux keeps no system list of installed programs: the program group offers the removal.
-void TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
-                                 const QString& displayName) {
+TError TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
+                                   const QString& displayName) {
     link.SetPath(FInstallDir + QStringLiteral("Uninstaller.exe"));
     link.SetWorkingDirectory(FInstallDir);
     link.SetDescription(UninstallLinkName(displayName));
-    link.Save(QStringLiteral("%1/%2.desktop").arg(folder, UninstallLinkName(displayName)));
+    const QString path =
+        QStringLiteral("%1/%2.desktop").arg(folder, UninstallLinkName(displayName));
+    FLinks.KeepFile(path);
+    if (!link.Save(path))
+        return LinkFailure(path);
+    return {};
 }
 
+// The registration runs on its own while the setup goes on; its result is looked at
+// before the install record is written.
 bool TfrmMain::RegisterShellExtension() {
     const QString library =
         FInstallDir + (FFacilities.IsWindows64() ? QStringLiteral("CtxVerb64.dll")
                                                  : QStringLiteral("CtxVerb.dll"));
-    if (FileExists(library))
-        ShellExecuteW(QStringLiteral("open"), QStringLiteral("regsvr32.exe"),
-                      QStringLiteral("/s \"%1\"").arg(library), QString(), SW_HIDE);
+    if (!FileExists(library))
+        return true;
+    FShellExtensionRegistration = StartRegistrationTool(QStringLiteral("/s \"%1\"").arg(library));
     return true;
 }
 
-bool TfrmMain::RegisterHelperPrograms() {
+TError TfrmMain::ShellExtensionResult() {
+    HPROCESS& registration = FShellExtensionRegistration;
+    if (!registration)
+        return {};
+    WaitForSingleObject(registration, INFINITE);
+    const int status = registration->ExitStatus();
+    if (status == 0)
+        return {};
+    return TError(QStringLiteral("无法注册外壳扩展，") + kRegistrationUndone,
+                  QStringLiteral("regsvr32.exe: exit status %1").arg(status));
+}
+
+// Exit codes are not looked at; a helper that is there but cannot be started leaves the
+// product out of service, and fails the install.
+TError TfrmMain::RegisterHelperPrograms() {
     const QString quotedFolder =
         QStringLiteral("\"%1\"").arg(ExcludeTrailingPathDelimiter(FInstallDir));
-    RunAndWait(FInstallDir + QStringLiteral("qshifter.exe"), quotedFolder, true);
-    RunAndWait(FInstallDir + QStringLiteral("updprobe.exe"), QStringLiteral("-install"), true);
-    RunAndWait(FInstallDir + QStringLiteral("velmorasvr.exe"), QStringLiteral("-i"), true);
-    return true;
+    for (const THelperProgram& helper : kHelperPrograms) {
+        const QString program = FInstallDir + QLatin1String(helper.name);
+        if (!FileExists(program))
+            continue;
+        const QString option =
+            helper.installOption ? QLatin1String(helper.installOption) : quotedFolder;
+        if (!RunAndWait(program, option, true))
+            return TError::FromErrno(
+                QStringLiteral("无法运行 %1，").arg(QLatin1String(helper.name)) +
+                    kRegistrationUndone,
+                program, errno);
+        FHelpersRun.append(QLatin1String(helper.name));
+    }
+    return {};
+}
+
+// Waits for the unregistration: the file is taken away or replaced right after.
+void TfrmMain::UnregisterShellExtension(const QString& library) {
+    RunRegistrationTool(QStringLiteral("/s /u \"%1\"").arg(library));
+}
+
+// Takes the new files out of service again before a roll-back removes them, in the
+// reverse order of their registration.
+void TfrmMain::UnregisterProduct() {
+    for (auto it = FHelpersRun.crbegin(); it != FHelpersRun.crend(); ++it) {
+        const THelperProgram* helper = FindHelperProgram(*it);
+        if (helper->uninstallOption)
+            RunAndWait(FInstallDir + *it, QLatin1String(helper->uninstallOption), true);
+    }
+    FHelpersRun.clear();
+    if (FShellExtensionRegistration) {
+        WaitForSingleObject(FShellExtensionRegistration, INFINITE);
+        CloseHandle(FShellExtensionRegistration);
+        UnregisterShellExtension(FInstallDir + (FFacilities.IsWindows64()
+                                                    ? QStringLiteral("CtxVerb64.dll")
+                                                    : QStringLiteral("CtxVerb.dll")));
+    }
+}
+
+// The run took the earlier product's programs and extension out of service before it
+// replaced them; once the roll-back has put their files back, they are registered again.
+void TfrmMain::ReregisterEarlierProduct() {
+    for (const QString& item : std::as_const(FOutOfService)) {
+        const QString file = FInstallDir + item;
+        if (!FileExists(file))
+            continue;
+        if (const THelperProgram* helper = FindHelperProgram(item)) {
+            RunAndWait(file, QLatin1String(helper->installOption), true);
+            continue;
+        }
+        RunRegistrationTool(QStringLiteral("/s \"%1\"").arg(file));
+    }
+    FOutOfService.clear();
 }
 
 TError TfrmMain::WriteInstallRecord() {

@@ -11,6 +11,7 @@
 #include "QmVclUrllabel.h"
 #include "SetupSwitches.h"
 #include "Shell.h"
+#include "StaleWorkFolders.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
@@ -27,6 +28,7 @@ QString GetProgramFilesFolder() {
 }
 
 void TfrmMain::FormCreate(TObject* /*Sender*/) {
+    FSignals = std::make_unique<TTerminationSignals>([this] { TerminationSignal(); });
     RoundWindowCorners(this, 11);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     FDesktopShortcut = HasSwitch(arguments, QStringLiteral("/NOICONS")) ? 0 : -1;
@@ -117,6 +119,9 @@ bool TfrmMain::PrepareWorkFolder() {
                                     GetTempPathW(), errno));
         return false;
     }
+    // Once this run's folder is held, what killed runs left beside it can go.
+    FWorkFolderLock = LockWorkFolder(WorkFolder);
+    RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(WorkFolder)));
     FArchivePath = FWorkFolder.Through(QStringLiteral("Tmp.rar"));
     FArchiveLibraryPath = FWorkFolder.Through(QStringLiteral("7z.dll"));
     FConfigIniPath = FWorkFolder.Through(QStringLiteral("Config.ini"));

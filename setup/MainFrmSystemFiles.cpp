@@ -28,12 +28,12 @@ bool TfrmMain::InstallSystemTools() {
         QString error;
         bool damaged = false;
         if (!SaveResourceToFile(QLatin1String(tool.block), QStringLiteral("FILE"),
-                                WorkFolder + name, &error, &damaged)) {
+                                FWorkFolder.Through(name), &error, &damaged)) {
             FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
             FInstallFailure = damaged ? secSetupFailed : secInstallFailed;
             return false;
         }
-        if (!PlaceSystemFile(WorkFolder + name, folder + name, 0755)) {
+        if (!PlaceSystemFile(FWorkFolder.Through(name), folder + name, 0755)) {
             FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, errno);
             return false;
         }
@@ -43,9 +43,12 @@ bool TfrmMain::InstallSystemTools() {
 
 QString TfrmMain::InstallProductIcon(const QString& displayIcon) {
     const QString target = ProductIconPath(displayIcon);
-    const QString unpacked = WorkFolder + QStringLiteral("ProductIcon.png");
+    const QString unpacked = FWorkFolder.Through(QStringLiteral("ProductIcon.png"));
     // Without its icon a link still works: it shows the desktop's default picture.
-    if (target.isEmpty() || !ForceDirectories(ExtractFilePath(target)) ||
+    if (target.isEmpty())
+        return {};
+    FLinks.KeepFile(target);
+    if (!ForceDirectories(ExtractFilePath(target)) ||
         !SaveResourceToFile(QLatin1String(kProductIconBlock), QStringLiteral("FILE"), unpacked) ||
         !PlaceSystemFile(unpacked, target, 0644))
         return {};

@@ -16,7 +16,7 @@
 
 #include <QDir>
 #include <QLocale>
-
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -102,7 +102,14 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
         return;
     FInstallDir = IncludeTrailingPathDelimiter(FInstallDir);
     FJournal = TInstallJournal(FInstallDir);
-    FJournal.ForceDirectories(FInstallDir);
+    if (!FJournal.Open()) {
+        TellFailure(TError::FromErrno(
+            QStringLiteral("无法使用安装目录，请确认它及其上级文件夹只能由管理员修改后重新安装。"),
+            FInstallDir, errno));
+        FJournal.RollBack();
+        EndRun(secInstallFailed);
+        return;
+    }
     ShowProgress(0);
     pnWelcome->SetVisible(false);
     pnUserDefined->SetVisible(false);

@@ -50,22 +50,6 @@ const TOutOfServiceRule* FindOutOfServiceRule(const QString& itemName, bool wind
     return nullptr;
 }
 
-// Unregisters the old library and waits for it: the file is taken away right after, and
-// a tool still starting would find it gone.
-void UnregisterLibrary(const QString& library) {
-    SHELLEXECUTEINFOW info;
-    info.cbSize = 60;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = QStringLiteral("open");
-    info.lpFile = QStringLiteral("regsvr32.exe");
-    info.lpParameters = QStringLiteral("/s /u \"%1\"").arg(library);
-    info.nShow = SW_HIDE;
-    if (ShellExecuteExW(info)) {
-        WaitForSingleObject(info.hProcess, INFINITE);
-        CloseHandle(info.hProcess);
-    }
-}
-
 const QString kCannotLoadLibrary =
     QStringLiteral("无法加载解压组件，请确认临时文件夹允许运行程序后重新运行安装程序。");
 const QString kCannotExtract = QStringLiteral(
@@ -203,21 +187,21 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
     for (std::uint32_t i = 0; i < count; ++i)
         paths.append(reader.ItemPath(i));
     const QList<bool> keepSources = SourcesToKeep(paths);
-    TFileMover mover(extractFolder, installFolder);
+    TFileMover mover(extractFolder, FJournal.Folder());
     ItemCount = count;
     for (std::uint32_t i = 0; i < count; ++i) {
         const QString& path = paths[i];
         if (reader.IsFolder(i) || !sevenzip::IsSafeItemPath(path))
             continue;
         const QString destination = installFolder + path;
-        if (!DirectoryExists(ExtractFilePath(destination)))
-            FJournal.ForceDirectories(ExtractFilePath(destination));
+        // A folder that cannot be made fails the copy below, which says why.
+        FJournal.ForceDirectories(ExtractFilePath(path));
         if (CancelFlag != 0)
             break;
-        TakeOutOfService(path.toLower(), destination, windows64);
+        TakeOutOfService(path, destination, windows64);
         SetCurrentItemText(destination);
         PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
-        if (!CopyItem(mover, path, destination, keepSources[i])) {
+        if (!CopyItem(mover, path, keepSources[i])) {
             FInstallError = TError::FromErrno(
                 QStringLiteral(
                     "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
@@ -228,17 +212,19 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
     }
 }
 
-void TfrmMain::TakeOutOfService(const QString& itemName, const QString& destination,
+void TfrmMain::TakeOutOfService(const QString& itemPath, const QString& destination,
                                 bool windows64) {
-    const TOutOfServiceRule* rule = FindOutOfServiceRule(itemName, windows64);
-    if (!rule || !FileExists(destination))
+    const TOutOfServiceRule* rule = FindOutOfServiceRule(itemPath.toLower(), windows64);
+    // A link in the file's place is never run: it is set aside like any earlier file.
+    if (!rule || !FJournal.IsRegularFile(itemPath))
         return;
     if (rule->option)
         RunAndWait(destination, QLatin1String(rule->option), true);
     else
-        UnregisterLibrary(destination);
+        UnregisterShellExtension(destination);
+    FOutOfService.append(itemPath);
     // The old file stays aside until the run ends, so a roll-back can bring it back.
-    if (FFacilities.IsInUse(destination) || !FJournal.SetAside(destination))
+    if (FFacilities.IsInUse(destination) || !FJournal.SetAside(itemPath))
         MoveAsideLockedFile(destination, QLatin1String(rule->asidePattern));
 }
 
@@ -258,14 +244,12 @@ void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pa
 
 // The freshly extracted file is moved into place where it can be: it is private to this
 // run and goes with the work folder anyway.
-bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, const QString& destination,
-                        bool keepSource) {
-    // An earlier file that the copy would replace is kept aside for a roll-back.
-    if (FileExists(destination))
-        FJournal.SetAside(destination);
-    if (!FFacilities.PlaceFile(mover, path, keepSource))
+bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, bool keepSource) {
+    // An earlier file that the copy would replace is kept aside for a roll-back; one that
+    // cannot be kept is not replaced.
+    if (!FJournal.SetAside(path) || !FFacilities.PlaceFile(mover, path, keepSource))
         return false;
-    FJournal.NoteCopied(destination);
+    FJournal.NoteCopied(path);
     return true;
 }
 
@@ -302,18 +286,44 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
         FinishInstall();
 }
 
+// Everything the run did goes back, in the reverse order: the new product is taken out of
+// service, the links and files are put back as they were, and the earlier product, whose
+// files are back, is registered again.
 void TfrmMain::UndoInstall(TSetupExitCode code) {
+    UnregisterProduct();
+    FLinks.RollBack();
     FJournal.RollBack();
+    ReregisterEarlierProduct();
     CloseHandle(FWorkerThread);
+    FInstallFinished = 0;
     FExitCode = code;
     if (code == secInstallFailed || code == secSetupFailed)
         TellFailure(FInstallError);
     Close();
 }
 
+// A failure of any step after the copy, or a cancel before the install record is
+// written, takes the whole install back: an install never stays half registered.
 void TfrmMain::FinishInstall() {
+    FCompleting = true;
+    const TError error = CompleteInstall();
+    FCompleting = false;
+    if (error || CancelFlag != 0) {
+        FInstallError = error;
+        UndoInstall(error ? secInstallFailed : secCancelled);
+        return;
+    }
     FJournal.Commit();
-    CreateShortcuts();
+    FLinks.Commit();
+    CloseHandle(FShellExtensionRegistration);
+    FExitCode = secInstalled;
+    if (FSilent != 0)
+        Close();
+}
+
+TError TfrmMain::CompleteInstall() {
+    if (TError error = CreateShortcuts())
+        return error;
     ShowProgress(100);
     lblTip->SetCaption(QString());
     RegisterShellExtension();
@@ -326,25 +336,34 @@ void TfrmMain::FinishInstall() {
     Application->ProcessMessages();
     CloseHandle(FWorkerThread);
     FInstallFinished = -1;
-    const TError error = WriteUninstallData();
-    FExitCode = error ? secInstallFailed : secInstalled;
-    if (error)
-        TellFailure(error);
-    if (FSilent != 0)
-        Close();
+    return WriteUninstallData();
+}
+
+TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
+    const QString cannotWrite =
+        QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
+    if (!FJournal.SetAside(name))
+        return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
+    // The block was checked before the install began: what fails here is the writing.
+    if (!SaveResourceToFile(block, QStringLiteral("FILE"), FInstallDir + name))
+        return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
+    FJournal.NoteCopied(name);
+    return {};
 }
 
 TError TfrmMain::WriteUninstallData() {
-    QString detail;
-    if (!SaveResourceToFile(QStringLiteral("IniFile"), QStringLiteral("FILE"),
-                            FInstallDir + QStringLiteral("Setup.dat"), &detail) ||
-        !SaveResourceToFile(QStringLiteral("Uninstaller"), QStringLiteral("FILE"),
-                            FInstallDir + QStringLiteral("Uninstaller.exe"), &detail))
-        return TError(
-            QStringLiteral(
-                "无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。"),
-            detail);
-    RegisterHelperPrograms();
+    if (TError error = WriteUninstallFile(QStringLiteral("IniFile"), QStringLiteral("Setup.dat")))
+        return error;
+    if (TError error =
+            WriteUninstallFile(QStringLiteral("Uninstaller"), QStringLiteral("Uninstaller.exe")))
+        return error;
+    if (TError error = RegisterHelperPrograms())
+        return error;
     SetForegroundWindow(this);
+    if (TError error = ShellExtensionResult())
+        return error;
+    // The record is the point of no return: a cancel until here takes the install back.
+    if (CancelFlag != 0)
+        return {};
     return WriteInstallRecord();
 }

@@ -16,7 +16,7 @@ template <class TMainForm> int RunMainForm(int argc, char* argv[], TMainForm*& m
         return *status;
     TRuntimeFolder runtimeFolder;
     QApplication application(argc, argv);
-    runtimeFolder.HideFromChildren();
+    runtimeFolder.Release();
     TApplication vclApplication;
     Application->Initialize();
     Application->SetMainFormOnTaskBar(true);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -133,8 +134,12 @@ QMap<QString, QByteArray> FolderTree(const QString& folder) {
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(folder).relativeFilePath(path);
-        tree[it.fileInfo().isDir() ? relative + '/' : relative] =
-            it.fileInfo().isFile() ? ReadFile(path) : QByteArray();
+        const QFileInfo& info = it.fileInfo();
+        if (info.isSymLink())
+            tree[relative] = "link -> " + QFile::encodeName(info.symLinkTarget());
+        else
+            tree[info.isDir() ? relative + '/' : relative] =
+                info.isFile() ? ReadFile(path) : QByteArray();
     }
     return tree;
 }

@@ -65,7 +65,8 @@ void WriteManifest(const QString& path, const QStringList& lines);
 // The shipped manifest's lines.
 QStringList ShippedManifestLines();
 
-// Every path below the folder, folders with a trailing "/", with the bytes of each file.
+// Every path below the folder, folders with a trailing "/", with the bytes of each file;
+// a symbolic link as "link -> " and its target, never followed.
 QMap<QString, QByteArray> FolderTree(const QString& folder);
 
 QByteArray ReadFile(const QString& path);

@@ -143,13 +143,14 @@ TEST_F(InstallJournalTest, RollBackRemovesWhatTheRunMadeAndRestoresEarlierFiles)
     Write(install_ + "CtxVerb64.dll", "old extension");
 
     TInstallJournal journal(install_);
-    ASSERT_TRUE(journal.ForceDirectories(install_ + "lib/deep/"));
-    ASSERT_TRUE(journal.SetAside(install_ + "velmora.exe"));
+    ASSERT_TRUE(journal.Open());
+    ASSERT_TRUE(journal.ForceDirectories("lib/deep/"));
+    ASSERT_TRUE(journal.SetAside("velmora.exe"));
     EXPECT_FALSE(FileExists(install_ + "velmora.exe"));
     Write(install_ + "velmora.exe", "new program");
-    journal.NoteCopied(install_ + "velmora.exe");
+    journal.NoteCopied("velmora.exe");
     Write(install_ + "lib/deep/quillet.dll", "new library");
-    journal.NoteCopied(install_ + "lib/deep/quillet.dll");
+    journal.NoteCopied("lib/deep/quillet.dll");
     ASSERT_TRUE(MoveFileW(install_ + "CtxVerb64.dll", install_ + "ctxverb_0.dll"));
     journal.NoteMovedAside(install_ + "CtxVerb64.dll", install_ + "ctxverb_0.dll");
 
@@ -167,9 +168,10 @@ TEST_F(InstallJournalTest, RollBackRemovesWhatTheRunMadeAndRestoresEarlierFiles)
 
 TEST_F(InstallJournalTest, RollBackOfAFreshInstallRemovesTheInstallFolder) {
     TInstallJournal journal(install_);
-    ASSERT_TRUE(journal.ForceDirectories(install_));
+    ASSERT_TRUE(journal.Open());
+    EXPECT_TRUE(DirectoryExists(install_));
     Write(install_ + "velmora.exe", "new");
-    journal.NoteCopied(install_ + "velmora.exe");
+    journal.NoteCopied("velmora.exe");
     journal.RollBack();
     EXPECT_FALSE(DirectoryExists(install_));
     EXPECT_FALSE(DirectoryExists(dir_.filePath("Program Files")));
@@ -180,9 +182,10 @@ TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {
     ASSERT_TRUE(QDir().mkpath(install_));
     Write(install_ + "velmora.exe", "old");
     TInstallJournal journal(install_);
-    ASSERT_TRUE(journal.SetAside(install_ + "velmora.exe"));
+    ASSERT_TRUE(journal.Open());
+    ASSERT_TRUE(journal.SetAside("velmora.exe"));
     Write(install_ + "velmora.exe", "new");
-    journal.NoteCopied(install_ + "velmora.exe");
+    journal.NoteCopied("velmora.exe");
     journal.Commit();
     EXPECT_EQ(Read(install_ + "velmora.exe"), "new");
     const auto left = ListFolder(install_);

@@ -9,6 +9,9 @@
 #include "TransPanel.h"
 
 #include <QCloseEvent>
+#include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -108,6 +111,29 @@ TEST_F(ExitQuestionTest, OKStopsTheInstallAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(Application->ExitCode(), secCancelled);
     EXPECT_FALSE(DirectoryExists(workFolder));
     EXPECT_EQ(questionsAsked_, 1) << "the close after the roll-back asks nothing";
+}
+
+TEST_F(ExitQuestionTest, ATerminationSignalAnswersAnOpenQuestionWithACancel) {
+    WriteFile(InstallFolder() + "notes.txt", "the user's own");
+    StartHeldInstall();
+    AnswerExitQuestions([](TfrmMessage*) {}, [] { ::raise(SIGTERM); });
+    // Should the signal leave the question open, Cancel ends it, and the test fails.
+    bool leftOpen = false;
+    QTimer fallback;
+    QObject::connect(&fallback, &QTimer::timeout, [&leftOpen] {
+        if (TfrmMessage* question = ShownQuestion()) {
+            leftOpen = true;
+            ClickCancel(question);
+        }
+    });
+    fallback.start(30000);
+    form_->Close();
+    EXPECT_FALSE(leftOpen) << "the signal closes the question";
+    EXPECT_NE(CancelFlag, 0);
+    ReleaseCopies();
+    WaitForTheWorker();
+    EXPECT_EQ(Entries(InstallFolder()), QStringList({"notes.txt"}));
+    EXPECT_EQ(Application->ExitCode(), secCancelled);
 }
 
 struct EndsWhileOpenCase {

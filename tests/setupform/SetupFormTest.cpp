@@ -9,6 +9,8 @@
 
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 TEST_F(SetupFormTest, ProgressMovesThroughEveryFileToTheFinishPage) {
@@ -72,7 +74,7 @@ TEST_F(SetupFormTest, ShowingTheWindowAgainChangesNothing) {
     EXPECT_EQ(WorkFolder, workFolder);
     EXPECT_EQ(Entries(sandbox_.Temp()).filter("qm_").size(), 1) << "one work folder";
     EXPECT_EQ(Entries(workFolder),
-              QStringList({"Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
+              QStringList({".qm-setup.lock", "Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
     EXPECT_EQ(form_->edFolder->Text(), "typed by the user");
 }
 
@@ -121,6 +123,28 @@ TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
     EXPECT_FALSE(store.KeyExists("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\"
                                  "CurrentVersion\\Uninstall"))
         << "a cancelled install writes no record";
+}
+
+TEST_F(SetupFormTest, ATerminationSignalDuringTheCopyCancelsWithoutAQuestion) {
+    WriteFile(InstallFolder() + "qshifter.exe", "an earlier qshifter");
+    std::atomic<int> copied{0};
+    form_->Facilities().PlaceFile = [&copied](TFileMover& mover, const QString& item, bool keep) {
+        if (++copied == 2) {
+            ::raise(SIGTERM);
+            // The window's thread takes the signal; the copy goes on only once it has.
+            QDeadlineTimer deadline(30000);
+            while (CancelFlag == 0 && !deadline.hasExpired())
+                QThread::msleep(2);
+        }
+        return mover.Move(item, keep);
+    };
+    InstallAndWait();
+    EXPECT_EQ(copied, 2) << "the worker stops before its next file";
+    EXPECT_EQ(Entries(InstallFolder()), QStringList({"qshifter.exe"}));
+    EXPECT_EQ(ReadFile(InstallFolder() + "qshifter.exe"), "an earlier qshifter");
+    EXPECT_EQ(Application->ExitCode(), secCancelled);
+    EXPECT_TRUE(boxes_.isEmpty()) << "a cancel is told nothing";
+    EXPECT_FALSE(DirectoryExists(WorkFolder));
 }
 
 TEST_F(SetupFormTest, AFileThatCannotBeCopiedFailsTheInstallAndSaysWhy) {

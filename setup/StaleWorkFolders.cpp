@@ -1,0 +1,74 @@
+#include "StaleWorkFolders.h"
+
+#include "FileSystem.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kLockName[] = ".qm-setup.lock";
+
+bool IsPrivateFolderOfOurs(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+// True when the folder holds a lock file of ours that no live run holds; the lock is then
+// taken through `lock`, so that no run can take the folder while it is removed.
+bool IsAbandoned(int base, const QByteArray& name, TFileDescriptor& lock) {
+    struct stat st;
+    if (::fstatat(base, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !IsPrivateFolderOfOurs(st))
+        return false;
+    const TFileDescriptor folder(
+        ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.IsValid())
+        return false;
+    lock = TFileDescriptor(::openat(folder.Get(), kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return lock.IsValid() && ::fstat(lock.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid() && ::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
+
+TFileDescriptor LockWorkFolder(const QString& workFolder) {
+    const TFileDescriptor folder(
+        ::open(QFile::encodeName(ExcludeTrailingPathDelimiter(workFolder)).constData(),
+               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.IsValid())
+        return TFileDescriptor();
+    // The lock is taken under a private name and only then given its own: a later run
+    // never finds the lock file before it is held.
+    const QByteArray privateName = QByteArray(kLockName) + '.' + QByteArray::number(::getpid());
+    TFileDescriptor lock(::openat(folder.Get(), privateName.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock.IsValid())
+        return lock;
+    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::renameat(folder.Get(), privateName.constData(), folder.Get(), kLockName) != 0) {
+        ::unlinkat(folder.Get(), privateName.constData(), 0);
+        return TFileDescriptor();
+    }
+    return lock;
+}
+
+void RemoveStaleWorkFolders(const QString& base) {
+    static const QRegularExpression workFolderName(QStringLiteral("^qm_[0-9A-F]{1,4}\\.tmp$"));
+    const TFileDescriptor folder(
+        ::open(QFile::encodeName(ExcludeTrailingPathDelimiter(base)).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<QList<TFolderEntry>> entries = ListFolder(base);
+    if (!folder.IsValid() || !entries)
+        return;
+    for (const TFolderEntry& entry : *entries) {
+        TFileDescriptor lock;
+        if (entry.IsFolder && workFolderName.match(entry.Name).hasMatch() &&
+            IsAbandoned(folder.Get(), QFile::encodeName(entry.Name), lock))
+            DeleteFolderTree(IncludeTrailingPathDelimiter(base) + entry.Name);
+    }
+}

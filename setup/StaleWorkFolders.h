@@ -1,0 +1,20 @@
+#pragma once
+
+#include "FileDescriptor.h"
+
+#include <QString>
+
+// A setup run that is killed (or loses power) cannot remove its work folder. Each run
+// therefore holds a lock in its work folder for as long as it lives, and a later run
+// removes a work folder only when it can tell that it is a setup run's and that no run
+// holds it any longer.
+
+// Places the lock file in the work folder and holds it (flock) through the returned
+// descriptor, which the run keeps open until it ends. Invalid when it cannot.
+TFileDescriptor LockWorkFolder(const QString& workFolder);
+
+// Removes every folder in `base` that a setup run of this user left: named like a work
+// folder ("qm_", one to four upper-case hexadecimal digits, ".tmp"), a private folder of
+// the running user and no link, holding the lock file, whose lock no live run holds.
+// Anything else there is left alone.
+void RemoveStaleWorkFolders(const QString& base);
