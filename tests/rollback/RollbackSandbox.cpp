@@ -27,14 +27,11 @@ QList<RegistryValue> InstallRecord(const SetupSandbox& sandbox) {
     return store.Values(kRecordKey);
 }
 
-SetupRun::SetupRun(const SetupSandbox& sandbox, const QString& setup,
-                   std::function<void()> inChild) {
+SetupRun::SetupRun(const SetupSandbox& sandbox, const QString& setup) {
     QProcessEnvironment environment = sandbox.Environment();
     // Qt's runtime folder is then the run's own business: one run, one folder.
     environment.remove("XDG_RUNTIME_DIR");
     process_.setProcessEnvironment(environment);
-    if (inChild)
-        process_.setChildProcessModifier(inChild);
     process_.start(setup, {"/VERYSILENT"});
     process_.waitForStarted(-1);
 }

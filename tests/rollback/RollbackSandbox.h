@@ -22,7 +22,7 @@ QList<RegistryValue> InstallRecord(const SetupSandbox& sandbox);
 // when the object goes, whatever the test's outcome.
 class SetupRun {
   public:
-    SetupRun(const SetupSandbox& sandbox, const QString& setup, std::function<void()> inChild = {});
+    SetupRun(const SetupSandbox& sandbox, const QString& setup);
     ~SetupRun();
 
     qint64 Pid() const { return process_.processId(); }

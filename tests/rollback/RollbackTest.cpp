@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <ostream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -37,12 +35,10 @@ void ExpectEarlierProductRegisteredAgain(const QList<QStringList>& log) {
     EXPECT_EQ(after, expected) << "after the last undo line " << lastUndo;
 }
 
-// Breaks one step after the copy: gets the sandbox and the payload folder of the new run,
-// and may give what the run's process needs to fail.
+// Breaks one step after the copy: gets the sandbox and the payload folder of the new run.
 struct FailureRow {
     const char* name;
     std::function<void(const SetupSandbox&, const QString& payload)> breakStep;
-    std::function<void()> inChild = {};
 };
 
 void PrintTo(const FailureRow& row, std::ostream* out) {
@@ -104,19 +100,12 @@ TEST_P(FailureAfterTheCopyTest, TakesTheWholeInstallBackAndRegistersTheEarlierPr
     ASSERT_FALSE(setup.isEmpty());
     TakeSnapshots();
 
-    SetupRun run(sandbox_, setup, GetParam().inChild);
+    SetupRun run(sandbox_, setup);
     EXPECT_EQ(run.Finish(), 4);
     const QString told = run.ErrorText();
     EXPECT_TRUE(told.contains("velmora: ")) << "the failure is told: " << told.toStdString();
     ExpectAllAsBefore();
     ExpectEarlierProductRegisteredAgain(sandbox_.ProductLog());
-}
-
-void LimitFileSize() {
-    // Larger than every work file, smaller than the uninstaller: its writing fails.
-    const rlimit limit{8 << 20, 8 << 20};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                        QFile::setPermissions(payload + "/velmorasvr.exe",
                                              QFile::ReadOwner | QFile::WriteOwner);
                    }},
-        FailureRow{"UninstallerFile", [](const SetupSandbox&, const QString&) {}, LimitFileSize},
+        FailureRow{"UninstallerFile",
+                   [](const SetupSandbox&, const QString& payload) {
+                       WriteFile(payload + "/Uninstaller.exe/in the way", "a folder in its place");
+                   }},
         FailureRow{"InstallRecord",
                    [](const SetupSandbox& sandbox, const QString&) {
                        const QString store = sandbox.Root() + "/var/lib/qm/registry.db";
