@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "InstallFolderGuard.h"
 #include "SystemRoot.h"
+#include "TrustedPath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +20,11 @@ bool OwnedAndClosed(const struct stat& st) {
     return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The whole path obeys the trust rule, and the folder itself is closed even to a sticky bit.
 bool FolderIsTrusted(const QString& folder) {
     struct stat st;
-    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           OwnedAndClosed(st);
+    return IsTrustedFolder(folder) && ::lstat(QFile::encodeName(folder).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && OwnedAndClosed(st);
 }
 
 // Whether `path` is a regular file, not a link, with `mode` and the wanted bytes, that
