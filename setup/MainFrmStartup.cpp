@@ -120,7 +120,7 @@ bool TfrmMain::PrepareWorkFolder() {
         return false;
     }
     // Once this run's folder is held, what killed runs left beside it can go.
-    FWorkFolderLock = LockWorkFolder(WorkFolder);
+    FWorkFolderLock = LockWorkFolder(FWorkFolder.Descriptor());
     RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(WorkFolder)));
     FArchivePath = FWorkFolder.Through(QStringLiteral("Tmp.rar"));
     FArchiveLibraryPath = FWorkFolder.Through(QStringLiteral("7z.dll"));

@@ -36,22 +36,17 @@ bool IsAbandoned(int base, const QByteArray& name, TFileDescriptor& lock) {
 
 } // namespace
 
-TFileDescriptor LockWorkFolder(const QString& workFolder) {
-    const TFileDescriptor folder(
-        ::open(QFile::encodeName(ExcludeTrailingPathDelimiter(workFolder)).constData(),
-               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.IsValid())
-        return TFileDescriptor();
+TFileDescriptor LockWorkFolder(int workFolder) {
     // The lock is taken under a private name and only then given its own: a later run
     // never finds the lock file before it is held.
     const QByteArray privateName = QByteArray(kLockName) + '.' + QByteArray::number(::getpid());
-    TFileDescriptor lock(::openat(folder.Get(), privateName.constData(),
+    TFileDescriptor lock(::openat(workFolder, privateName.constData(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.IsValid())
         return lock;
     if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::renameat(folder.Get(), privateName.constData(), folder.Get(), kLockName) != 0) {
-        ::unlinkat(folder.Get(), privateName.constData(), 0);
+        ::renameat(workFolder, privateName.constData(), workFolder, kLockName) != 0) {
+        ::unlinkat(workFolder, privateName.constData(), 0);
         return TFileDescriptor();
     }
     return lock;

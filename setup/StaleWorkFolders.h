@@ -9,9 +9,9 @@
 // removes a work folder only when it can tell that it is a setup run's and that no run
 // holds it any longer.
 
-// Places the lock file in the work folder and holds it (flock) through the returned
+// Places the lock file in the open work folder and holds it (flock) through the returned
 // descriptor, which the run keeps open until it ends. Invalid when it cannot.
-TFileDescriptor LockWorkFolder(const QString& workFolder);
+TFileDescriptor LockWorkFolder(int workFolder);
 
 // Removes every folder in `base` that a setup run of this user left: named like a work
 // folder ("qm_", one to four upper-case hexadecimal digits, ".tmp"), a private folder of
