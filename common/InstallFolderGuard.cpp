@@ -2,6 +2,7 @@
 
 #include "Drives.h"
 #include "FileSystem.h"
+#include "SetupBlocks.h"
 #include "SetupManifest.h"
 #include "Shell.h"
 #include "SystemRoot.h"
@@ -124,7 +125,8 @@ bool IsProtectedFolder(const QString& folder) {
 bool IsProductFolder(const QString& folder, const QString& appId) {
     if (appId.isEmpty() || !IsPlainPath(folder) || IsProtectedFolder(folder))
         return false;
-    const QString manifest = IncludeTrailingPathDelimiter(folder) + QStringLiteral("Setup.dat");
+    const QString manifest =
+        IncludeTrailingPathDelimiter(folder) + QLatin1String(kInstalledManifestName);
     if (!QFileInfo(manifest).isFile())
         return false;
     const QString recorded = ReadSetupManifest(manifest, TManifestReader::Uninstaller).AppID;

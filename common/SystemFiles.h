@@ -8,18 +8,6 @@
 // product's registration and the uninstaller's self-removal start, and the product's icon
 // for the desktop's menus and links.
 
-// A system tool the setup program carries: its block and its file in the system tools
-// folder.
-struct TSystemTool {
-    const char* block;
-    const char* fileName;
-};
-inline constexpr TSystemTool kSystemTools[] = {{"regsvr32", "regsvr32.exe"},
-                                               {"qmbatch", "qmbatch"}};
-
-// The block that holds the product's icon (PNG, 256 by 256).
-inline constexpr const char* kProductIconBlock = "ProductIcon";
-
 // Puts the bytes of `source` at `target` with `mode`, replacing whatever is there in one
 // step, unless `target` is already a regular file of the running user with those bytes
 // that no one else may write. `target`'s folder must exist and be the running user's,

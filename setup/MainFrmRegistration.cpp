@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "InstallRecord.h"
 #include "Process.h"
+#include "SetupBlocks.h"
 #include "Shell.h"
 #include "SystemFiles.h"
 #include "SystemRoot.h"
@@ -45,7 +46,6 @@ const THelperProgram* FindHelperProgram(const QString& name) {
 // Starts the system's registration tool hidden; null when it cannot be started.
 HPROCESS StartRegistrationTool(const QString& parameters) {
     SHELLEXECUTEINFOW info;
-    info.cbSize = 60;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = QStringLiteral("open");
     info.lpFile = QStringLiteral("regsvr32.exe");
@@ -116,7 +116,7 @@ TError TfrmMain::CreateShortcuts() {
 // Linux keeps no system list of installed programs: the program group offers the removal.
 TError TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
                                    const QString& displayName) {
-    link.SetPath(FInstallDir + QStringLiteral("Uninstaller.exe"));
+    link.SetPath(FInstallDir + QLatin1String(kUninstallerBlock.file));
     link.SetWorkingDirectory(FInstallDir);
     link.SetDescription(UninstallLinkName(displayName));
     const QString path =

@@ -9,6 +9,7 @@
 #include "ProductSettings.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
+#include "SetupBlocks.h"
 #include "SetupSwitches.h"
 #include "Shell.h"
 #include "StaleWorkFolders.h"
@@ -93,12 +94,22 @@ bool FindEmbeddedBlocks(QString* error) {
         *error = blocks.Error();
         return false;
     }
-    for (const char* name : {"IniFile", "imgInstallOK", "imgWelcome", "7zFiles", "7z_dll",
-                             "Uninstaller", "regsvr32", "qmbatch", "ProductIcon"}) {
-        if (!blocks.Find(QLatin1String(name), QStringLiteral("FILE"))) {
-            *error = QStringLiteral("the program carries no data block %1").arg(name);
+    for (const TSetupBlock& block : kSetupBlocks) {
+        if (!blocks.Find(QLatin1String(block.name), QLatin1String(kSetupBlockType))) {
+            *error = QStringLiteral("the program carries no data block %1").arg(block.name);
             return false;
         }
+    }
+    return true;
+}
+
+// Writes the blocks checked at start-up into the work folder, checked on the way.
+bool SaveStartBlocks(const TOpenFolder& workFolder, QString* error) {
+    for (const TSetupBlock& block : kSetupBlocks) {
+        if (block.check == TBlockCheck::AtStart &&
+            !SaveResourceToFile(QLatin1String(block.name), QLatin1String(kSetupBlockType),
+                                workFolder.Through(QLatin1String(block.file)), error))
+            return false;
     }
     return true;
 }
@@ -122,16 +133,13 @@ bool TfrmMain::PrepareWorkFolder() {
     // Once this run's folder is held, what killed runs left beside it can go.
     FWorkFolderLock = LockWorkFolder(FWorkFolder.Descriptor());
     RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(WorkFolder)));
-    FArchivePath = FWorkFolder.Through(QStringLiteral("Tmp.rar"));
-    FArchiveLibraryPath = FWorkFolder.Through(QStringLiteral("7z.dll"));
-    FConfigIniPath = FWorkFolder.Through(QStringLiteral("Config.ini"));
+    FArchivePath = FWorkFolder.Through(QLatin1String(kArchiveBlock.file));
+    FArchiveLibraryPath = FWorkFolder.Through(QLatin1String(kArchiveLibraryBlock.file));
+    FConfigIniPath = FWorkFolder.Through(QLatin1String(kManifestBlock.file));
 
-    const QString file = QStringLiteral("FILE");
-    const QString installOk = FWorkFolder.Through(QStringLiteral("imgInstallOK.png"));
-    const QString welcome = FWorkFolder.Through(QStringLiteral("imgWelcome.png"));
-    if (!SaveResourceToFile(QStringLiteral("IniFile"), file, FConfigIniPath, &error) ||
-        !SaveResourceToFile(QStringLiteral("imgInstallOK"), file, installOk, &error) ||
-        !SaveResourceToFile(QStringLiteral("imgWelcome"), file, welcome, &error)) {
+    const QString installOk = FWorkFolder.Through(QLatin1String(kFinishPictureBlock.file));
+    const QString welcome = FWorkFolder.Through(QLatin1String(kWelcomePictureBlock.file));
+    if (!SaveStartBlocks(FWorkFolder, &error)) {
         FailSetup(TError(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请检查临时文件夹的剩"
                                         "余空间后重新运行安装程序。"),
                          error));

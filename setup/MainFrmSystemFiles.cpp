@@ -5,6 +5,7 @@
 
 #include "EmbeddedBlocks.h"
 #include "FileSystem.h"
+#include "SetupBlocks.h"
 #include "SystemFiles.h"
 #include "SystemRoot.h"
 
@@ -23,11 +24,13 @@ bool TfrmMain::InstallSystemTools() {
         FInstallError = TError::FromErrno(kCannotPlaceTools, folder, errno);
         return false;
     }
-    for (const TSystemTool& tool : kSystemTools) {
-        const QString name = QLatin1String(tool.fileName);
+    for (const TSetupBlock& tool : kSetupBlocks) {
+        if (tool.check != TBlockCheck::SystemTool)
+            continue;
+        const QString name = QLatin1String(tool.file);
         QString error;
         bool damaged = false;
-        if (!SaveResourceToFile(QLatin1String(tool.block), QStringLiteral("FILE"),
+        if (!SaveResourceToFile(QLatin1String(tool.name), QLatin1String(kSetupBlockType),
                                 FWorkFolder.Through(name), &error, &damaged)) {
             FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
             FInstallFailure = damaged ? secSetupFailed : secInstallFailed;
@@ -43,13 +46,14 @@ bool TfrmMain::InstallSystemTools() {
 
 QString TfrmMain::InstallProductIcon(const QString& displayIcon) {
     const QString target = ProductIconPath(displayIcon);
-    const QString unpacked = FWorkFolder.Through(QStringLiteral("ProductIcon.png"));
+    const QString unpacked = FWorkFolder.Through(QLatin1String(kProductIconBlock.file));
     // Without its icon a link still works: it shows the desktop's default picture.
     if (target.isEmpty())
         return {};
     FLinks.KeepFile(target);
     if (!ForceDirectories(ExtractFilePath(target)) ||
-        !SaveResourceToFile(QLatin1String(kProductIconBlock), QStringLiteral("FILE"), unpacked) ||
+        !SaveResourceToFile(QLatin1String(kProductIconBlock.name), QLatin1String(kSetupBlockType),
+                            unpacked) ||
         !PlaceSystemFile(unpacked, target, 0644))
         return {};
     return ProductIconName(displayIcon);

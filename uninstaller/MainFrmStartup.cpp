@@ -8,6 +8,7 @@
 #include "InstallRecord.h"
 #include "Process.h"
 #include "QmVclImageButton.h"
+#include "SetupBlocks.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
@@ -94,5 +95,6 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
 }
 
 TSetupManifest InstalledManifest(const QString& folder) {
-    return ReadSetupManifest(folder + QStringLiteral("Setup.dat"), TManifestReader::Uninstaller);
+    return ReadSetupManifest(folder + QLatin1String(kInstalledManifestName),
+                             TManifestReader::Uninstaller);
 }

@@ -2,6 +2,7 @@
 // with the data blocks it carries.
 
 #include "EmbeddedBlocks.h"
+#include "SetupBlocks.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,25 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-struct BlockOption {
-    const char* option;
-    const char* block;
-    const char* help;
-};
-
-// The blocks a setup program carries, in the order they are joined.
-constexpr BlockOption kBlockOptions[] = {
-    {"manifest", "INIFILE", "the setup manifest"},
-    {"installok", "IMGINSTALLOK", "the finish page picture (PNG)"},
-    {"welcome", "IMGWELCOME", "the welcome page picture (PNG)"},
-    {"archive", "7ZFILES", "a ready 7z archive to carry as the payload"},
-    {"library", "7Z_DLL", "7-Zip's decoding library"},
-    {"uninstaller", "UNINSTALLER", "the uninstaller program"},
-    {"regsvr32", "REGSVR32", "the registration tool, for the system tools folder"},
-    {"qmbatch", "QMBATCH", "the batch interpreter, for the system tools folder"},
-    {"icon", "PRODUCTICON", "the product's icon (PNG, 256 by 256)"},
-};
 
 int Fail(const QString& message) {
     fprintf(stderr, "qmpack: %s\n", qPrintable(message));
@@ -188,8 +170,8 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("the cores the install decodes the payload on, at least 2: "
                                      "it is packed in that many solid blocks (default 2)"),
                       QStringLiteral("count"), QStringLiteral("2")});
-    for (const BlockOption& option : kBlockOptions)
-        parser.addOption({QString::fromLatin1(option.option), QString::fromLatin1(option.help),
+    for (const TSetupBlock& block : kSetupBlocks)
+        parser.addOption({QString::fromLatin1(block.packOption), QString::fromLatin1(block.about),
                           QStringLiteral("file")});
     parser.process(app);
 
@@ -207,9 +189,9 @@ int main(int argc, char* argv[]) {
     if (!work.isValid())
         return Fail(QStringLiteral("cannot make a temporary folder"));
     QList<EmbeddedBlockSource> blocks;
-    for (const BlockOption& option : kBlockOptions) {
-        QString path = parser.value(QString::fromLatin1(option.option));
-        if (QLatin1String(option.block) == QLatin1String("7ZFILES") &&
+    for (const TSetupBlock& block : kSetupBlocks) {
+        QString path = parser.value(QString::fromLatin1(block.packOption));
+        if (QLatin1String(block.name) == QLatin1String(kArchiveBlock.name) &&
             parser.isSet(QStringLiteral("payload"))) {
             QString error;
             path = work.filePath(QStringLiteral("payload.7z"));
@@ -227,7 +209,7 @@ int main(int argc, char* argv[]) {
             }
         }
         if (!path.isEmpty())
-            blocks.append({QString::fromLatin1(option.block), QStringLiteral("FILE"), path});
+            blocks.append({QString::fromLatin1(block.name), QLatin1String(kSetupBlockType), path});
     }
     QString error;
     if (!AppendBlocks(parser.value("program"), parser.value("output"), blocks, &error))
