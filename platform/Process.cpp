@@ -405,7 +405,6 @@ bool RunAndWait(const QString& program, const QString& arguments, bool wait) {
     if (!QFileInfo(program).isFile())
         return false;
     SHELLEXECUTEINFOW info;
-    info.cbSize = 60;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpFile = program;
     info.lpParameters = arguments;

@@ -76,7 +76,6 @@ int ShellExecuteW(const QString& verb, const QString& file, const QString& param
 constexpr DWORD SEE_MASK_NOCLOSEPROCESS = 0x40;
 
 struct SHELLEXECUTEINFOW {
-    DWORD cbSize = 0;
     DWORD fMask = 0;
     QString lpVerb;
     QString lpFile;

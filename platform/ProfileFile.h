@@ -13,8 +13,6 @@ class TIniFile {
   public:
     explicit TIniFile(const QString& fileName);
 
-    const QString& FileName() const { return fileName_; }
-
     // The value of `key` in `section`, cut after 2047 characters; `defaultValue` when
     // the file, the section or the key is missing. A key with an empty value reads "".
     QString ReadString(const QString& section, const QString& key,

@@ -113,13 +113,6 @@ void TInstallJournal::NoteCopied(const QString& relativePath) {
     ours_.insert(relativePath);
 }
 
-QStringList TInstallJournal::EarlierFiles() const {
-    QStringList files;
-    for (const auto& [place, asideName] : setAside_)
-        files.append(place);
-    return files;
-}
-
 // Failures are passed over: whatever cannot be taken back stays, and nothing else is lost.
 void TInstallJournal::RollBack() {
     for (const QString& file : std::as_const(copiedFiles_)) {

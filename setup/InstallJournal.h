@@ -45,9 +45,6 @@ class TInstallJournal {
 
     void NoteCopied(const QString& relativePath);
 
-    // The relative paths whose earlier files were set aside, in the order they were.
-    QStringList EarlierFiles() const;
-
     // Removes what the run made and puts every earlier file back in its place.
     void RollBack();
 

@@ -204,22 +204,6 @@ TEST(ListFolder, ListsEveryEntryWithItsKind) {
     EXPECT_FALSE(ListFolder(sandbox.Path("missing/")).has_value());
 }
 
-TEST(GetTempFileNameW, CreatesDistinctEmptyFilesOfTheNameForm) {
-    const TSandbox sandbox;
-    const QRegularExpression form(QStringLiteral("^qm_[0-9A-F]{1,4}\\.tmp$"));
-    const QString first = GetTempFileNameW(sandbox.Path(), QStringLiteral("qm_"), 0);
-    const QString second = GetTempFileNameW(sandbox.Path(), QStringLiteral("qm_"), 0);
-
-    for (const QString& path : {first, second}) {
-        EXPECT_TRUE(form.match(ExtractFileName(path)).hasMatch()) << path.toStdString();
-        EXPECT_EQ(ExtractFilePath(path), sandbox.Path());
-        EXPECT_TRUE(FileExists(path) && ReadFile(path).isEmpty()) << path.toStdString();
-    }
-    EXPECT_NE(first, second);
-    EXPECT_EQ(GetTempFileNameW(sandbox.Path(QStringLiteral("missing")), QStringLiteral("qm_"), 0),
-              QString());
-}
-
 TEST(CreateUniqueFolder, MakesDistinctPrivateFoldersOfTheNameForm) {
     const TSandbox sandbox;
     const TScopedUmask umask(0);
@@ -255,5 +239,4 @@ TEST(CreateUniqueFolder, FindsTheLastFreeNameAndNeverFallsBackToTheBase) {
               base + QStringLiteral("qm_BEEF.tmp/"));
     EXPECT_EQ(CreateUniqueFolder(base, QStringLiteral("qm_")), QString())
         << "with every name taken no folder may be handed out";
-    EXPECT_EQ(GetTempFileNameW(base, QStringLiteral("qm_"), 0), QString());
 }

@@ -218,7 +218,6 @@ class ProcessHandleTest : public ShellExecuteTest {
 
     SHELLEXECUTEINFOW StartWaiter(DWORD mask) const {
         SHELLEXECUTEINFOW info;
-        info.cbSize = 60;
         info.fMask = mask;
         info.lpFile = waiter_;
         info.nShow = SW_HIDE;
