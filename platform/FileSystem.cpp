@@ -351,23 +351,6 @@ QString GetTempPathW() {
     return SystemPath(QStringLiteral("/tmp/"));
 }
 
-QString GetTempFileNameW(const QString& base, const QString& prefix, unsigned unique) {
-    const QString folder = IncludeTrailingPathDelimiter(base);
-    if (unique != 0)
-        return folder + TempName(prefix, unique & 0xFFFF);
-    if (base.isEmpty())
-        return {};
-    const QString name = CreateFirstFreeName(prefix, [&folder](const QByteArray& name) {
-        const int fd = ::open(Native(folder + QFile::decodeName(name)).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return errno;
-        ::close(fd);
-        return 0;
-    });
-    return name.isEmpty() ? name : folder + name;
-}
-
 TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder) {
     TFileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
@@ -401,8 +384,8 @@ QString CreateUniqueFolder(const QString& base, const QString& prefix) {
 TOpenFolder::TOpenFolder(const QString& path, TFileDescriptor descriptor)
     : path_(IncludeTrailingPathDelimiter(path)), descriptor_(std::move(descriptor)) {}
 
-QString TOpenFolder::Through(const QString& relative) const {
-    return QStringLiteral("/proc/self/fd/%1/").arg(descriptor_.Get()) + relative;
+QString PathThrough(int folder, const QString& relative) {
+    return QStringLiteral("/proc/self/fd/%1/").arg(folder) + relative;
 }
 
 TOpenFolder CreatePrivateFolder(const QString& base, const QString& prefix) {

@@ -72,15 +72,14 @@ std::optional<QList<TFolderEntry>> ListFolder(const QString& folder);
 // set, so that a sandbox run never leaves its sandbox).
 QString GetTempPathW();
 
-// With unique 0, creates an empty file named prefix + 1 to 4 upper-case hexadecimal
-// digits + ".tmp" in the base folder, exclusively, and returns its path; empty when no
-// such file can be made. With another unique number, only forms the name of that number.
-QString GetTempFileNameW(const QString& base, const QString& prefix, unsigned unique);
-
-// Creates a fresh private folder (mode 0700) named like GetTempFileNameW's files in the
-// base folder, exclusively and in one step, retried on collision. Returns its path with a
-// trailing "/", or empty; never the base itself.
+// Creates a fresh private folder (mode 0700) named prefix + 1 to 4 upper-case hexadecimal
+// digits + ".tmp" in the base folder, exclusively and in one step, retried on collision. Returns
+// its path with a trailing "/", or empty; never the base itself.
 QString CreateUniqueFolder(const QString& base, const QString& prefix);
+
+// A path that reaches `relative` below the open folder through its descriptor
+// ("/proc/self/fd/N/relative"), for the calls that take a path.
+QString PathThrough(int folder, const QString& relative = {});
 
 // A folder held open: once made, it is reached through its descriptor and never again by
 // its name, so that renaming it, or a folder above it, changes nothing for this program.
@@ -94,9 +93,10 @@ class TOpenFolder {
     // final removal.
     const QString& Path() const { return path_; }
     int Descriptor() const { return descriptor_.Get(); }
-    // A path that reaches `relative` below the folder through its descriptor
-    // ("/proc/self/fd/N/relative"), for the calls that take a path.
-    QString Through(const QString& relative = {}) const;
+    // PathThrough this folder.
+    QString Through(const QString& relative = {}) const {
+        return PathThrough(descriptor_.Get(), relative);
+    }
 
   private:
     QString path_;
@@ -127,8 +127,8 @@ void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {
 // time, following no symbolic link and refusing "..". Invalid, with errno set, otherwise.
 TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder);
 
-// Creates a fresh private folder (mode 0700) named like GetTempFileNameW's files in the
-// open folder, exclusively. Returns its name, or empty.
+// Creates a fresh private folder (mode 0700) named as CreateUniqueFolder's in the open
+// folder, exclusively. Returns its name, or empty.
 QString CreateUniqueFolderAt(int folder, const QString& prefix);
 
 // Moves files from one folder tree into another. Both folders are opened once; every path

@@ -14,7 +14,10 @@ inline constexpr char16_t PendingOperationsKey[] =
 inline constexpr char16_t PendingOperationsValue[] = u"PendingFileRenameOperations";
 
 // With MOVEFILE_DELAY_UNTIL_REBOOT: records the move of `existing` to `newName` (a
-// deletion when `newName` is empty) in the pending operations, with absolute paths.
+// deletion when `newName` is empty) in the pending operations, with absolute paths. The
+// record is kept for the record only: nothing on Linux reads it at a restart (`qmreg`
+// shows it), and a file in use, which Windows could not replace, can be moved or deleted
+// at once.
 // Otherwise moves (renames) the file or folder now, on the same file system; an existing
 // target makes it fail unless `flags` holds MOVEFILE_REPLACE_EXISTING.
 bool MoveFileExW(const QString& existing, const QString& newName, quint32 flags);

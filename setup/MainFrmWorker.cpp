@@ -13,6 +13,7 @@
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
+#include "SetupBlocks.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 
@@ -127,21 +128,42 @@ unsigned TfrmMain::InstallWorker() {
     return 0;
 }
 
+namespace {
+
+// Writes out, or only checks, a block that the worker checks before anything is installed;
+// passes over the others.
+bool UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workFolder, QString* error,
+                         bool* damaged) {
+    const QString name = QLatin1String(block.name);
+    const QString type = QLatin1String(kSetupBlockType);
+    switch (block.check) {
+    case TBlockCheck::BeforeInstall:
+        return SaveResourceToFile(name, type, workFolder.Through(QLatin1String(block.file)), error,
+                                  damaged);
+    case TBlockCheck::ReadBeforeInstall:
+        return VerifyResource(name, type, error, damaged);
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 // The archive and the library are checked against their checksums while they are written,
 // and the uninstaller, which is written only at the end, before anything is installed: a
 // damaged setup program ends the run as a failed set-up, not as a half install.
 bool TfrmMain::UnpackWorkFiles() {
-    const QString file = QStringLiteral("FILE");
     QString error;
     bool damaged = false;
-    if (SaveResourceToFile(QStringLiteral("7zFiles"), file, FArchivePath, &error, &damaged) &&
-        SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error, &damaged) &&
-        VerifyResource(QStringLiteral("Uninstaller"), file, &error, &damaged))
-        return InstallSystemTools();
-    FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
-    if (damaged)
-        FInstallFailure = secSetupFailed;
-    return false;
+    for (const TSetupBlock& block : kSetupBlocks) {
+        if (!UnpackBeforeInstall(block, FWorkFolder, &error, &damaged)) {
+            FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
+            if (damaged)
+                FInstallFailure = secSetupFailed;
+            return false;
+        }
+    }
+    return InstallSystemTools();
 }
 
 bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder) {
@@ -228,6 +250,8 @@ void TfrmMain::TakeOutOfService(const QString& itemPath, const QString& destinat
         MoveAsideLockedFile(destination, QLatin1String(rule->asidePattern));
 }
 
+// The locked file is renamed by its path inside the install folder, which passed the trust
+// rule when the journal opened it.
 void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pattern) {
     const QString installFolder = ExcludeTrailingPathDelimiter(FInstallDir);
     QString aside;
@@ -344,18 +368,21 @@ TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
     if (!FJournal.SetAside(name))
         return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
-    // The block was checked before the install began: what fails here is the writing.
-    if (!SaveResourceToFile(block, QStringLiteral("FILE"), FInstallDir + name))
+    // The block was checked before the install began: what fails here is the writing,
+    // through the held install folder into the place SetAside cleared.
+    if (!SaveResourceToFile(block, QLatin1String(kSetupBlockType),
+                            PathThrough(FJournal.Folder(), name)))
         return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
     FJournal.NoteCopied(name);
     return {};
 }
 
 TError TfrmMain::WriteUninstallData() {
-    if (TError error = WriteUninstallFile(QStringLiteral("IniFile"), QStringLiteral("Setup.dat")))
+    if (TError error = WriteUninstallFile(QLatin1String(kManifestBlock.name),
+                                          QLatin1String(kInstalledManifestName)))
         return error;
-    if (TError error =
-            WriteUninstallFile(QStringLiteral("Uninstaller"), QStringLiteral("Uninstaller.exe")))
+    if (TError error = WriteUninstallFile(QLatin1String(kUninstallerBlock.name),
+                                          QLatin1String(kUninstallerBlock.file)))
         return error;
     if (TError error = RegisterHelperPrograms())
         return error;

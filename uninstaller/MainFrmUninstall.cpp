@@ -104,8 +104,9 @@ void TfrmMain::SetAsideShellExtension(const QString& library, const QString& asi
     QString aside = FInstallDir + asideName;
     for (int n = 0; FileExists(aside); ++n)
         aside = FInstallDir + QStringLiteral("CtxVerb_%1.dll").arg(n);
-    // Both results are passed over: a library that stays is deleted by the walk, and
-    // what the walk cannot delete goes at the next restart.
+    // Both results are passed over: a library that stays is deleted by the walk. The
+    // deletion at the next restart is only recorded (see MoveFileExW): nothing carries it
+    // out on Linux, where a file in use can be deleted anyway.
     MoveFileW(path, aside);
     MoveFileExW(aside, QString(), MOVEFILE_DELAY_UNTIL_REBOOT);
 }
