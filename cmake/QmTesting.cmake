@@ -1,10 +1,20 @@
-# qm_add_test(NAME <name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable, run by CTest headless (Qt's offscreen platform) with
-# the temporary folder and every system location moved into the build tree.
+# qm_add_test(NAME <name> [WINDOW | OWN_MAIN] SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable with the shared test support (tests/support), run by CTest
+# headless (Qt's offscreen platform) with the temporary folder and every system location
+# moved into the build tree. Its main makes a QCoreApplication; with WINDOW a QApplication,
+# for windows and controls in the test process; with OWN_MAIN the test brings its own.
 function(qm_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW;OWN_MAIN" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(T_OWN_MAIN)
+    set(main)
+  elseif(T_WINDOW)
+    set(main qmtest_window_main)
+  else()
+    set(main qmtest_console_main)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${main} ${T_LIBS} qmtestsupport GTest::gtest
+                        GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE QM_BIN_DIR="${QM_BIN_DIR}"
                              QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY

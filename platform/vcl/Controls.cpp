@@ -138,11 +138,23 @@ void TControl::mouseMoveEvent(QMouseEvent* event) {
     QWidget::mouseMoveEvent(event);
 }
 
+namespace {
+
+QPoint lastLeftPress;
+
+} // namespace
+
+QPoint TControl::LastLeftPress() {
+    return lastLeftPress;
+}
+
 void TControl::mousePressEvent(QMouseEvent* event) {
     event->accept();
     const QPoint at = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         leftPressedInside_ = true;
+        lastLeftPress = event->globalPosition().toPoint();
+    }
     MouseDown(ToMouseButton(event->button()), ToShiftState(event->modifiers(), event->buttons()),
               at.x(), at.y());
 }

@@ -70,6 +70,10 @@ class TControl : public QWidget {
     TColor Color() const { return color_; }
     void SetColor(TColor color);
 
+    // Where on the screen the left button last went down on a control: a drag that begins
+    // in the handler of that press is reckoned from there.
+    static QPoint LastLeftPress();
+
     QWidget* Parent() const { return parentWidget(); }
     // Moves the control onto another parent; it keeps showing unless it was hidden.
     void SetParent(QWidget* parent);

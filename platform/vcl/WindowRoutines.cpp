@@ -3,6 +3,7 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -83,8 +84,42 @@ bool SetForegroundWindow(TForm* form) {
     return true;
 }
 
+namespace {
+
+// Moves the form with the pointer while the left button is held, from the press at
+// `pressedAt` on; each place follows from the pointer's position in the event itself.
+class TFormDrag : public QObject {
+  public:
+    TFormDrag(TForm* form, QPoint pressedAt)
+        : QObject(form), form_(form), offset_(form->pos() - pressedAt) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->buttons() & Qt::LeftButton) == 0)
+            deleteLater();
+        else if (type == QEvent::MouseMove)
+            form_->move(offset_ + mouse->globalPosition().toPoint());
+        return false;
+    }
+
+  private:
+    TForm* form_;
+    QPoint offset_;
+};
+
+} // namespace
+
 bool StartWindowDrag(TForm* form) {
     if (form == nullptr || form->windowHandle() == nullptr)
         return false;
-    return form->windowHandle()->startSystemMove();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return form->windowHandle()->startSystemMove();
+    new TFormDrag(form, TControl::LastLeftPress());
+    return true;
 }

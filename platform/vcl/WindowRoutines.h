@@ -23,6 +23,9 @@ void HideApplicationWindow(bool turnOffShowMainForm);
 // it; false without a form.
 bool SetForegroundWindow(TForm* form);
 
-// Lets the desktop move the form with the mouse, as a press on a title bar would;
-// false where the desktop cannot (no window yet, or no window manager).
+// Called from the handler of a left press on a control of the form: the form follows the
+// pointer, as after a press on a title bar, until the button is released. The pointer's
+// way is reckoned from where the button went down, so a press handled late (on a busy
+// machine) loses none of it. Where clients cannot place their windows (Wayland) the
+// desktop moves the form. False without a window.
 bool StartWindowDrag(TForm* form);

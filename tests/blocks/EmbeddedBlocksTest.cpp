@@ -1,9 +1,11 @@
 #include "EmbeddedBlocks.h"
 
+#include "Files.h"
+#include "Programs.h"
+#include "Sandbox.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,61 +24,32 @@ QByteArray RandomBytes(qsizetype size) {
     return bytes;
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {}) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    if (permissions)
-        file.setPermissions(permissions);
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct ProcessResult {
-    int status;
-    QString errorText;
-};
-
-ProcessResult RunProgram(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardError())};
-}
-
 class EmbeddedBlocksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(sandbox_.IsValid());
         manifest_ = QByteArray("\xff\xfe[\0S\0", 6);
         library_ = RandomBytes(3 * 1024 * 1024 + 17);
         WriteFile(Path("Setup.ini"), manifest_);
         WriteFile(Path("7z.so"), library_);
         WriteFile(Path("empty.png"), QByteArray());
-        WriteFile(Path("Uninstaller"), "#!/bin/sh\n",
-                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        sandbox_.WriteFile("Uninstaller", "#!/bin/sh\n", 0755);
     }
 
-    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QString Path(const QString& name) const { return sandbox_.Path(name); }
 
     // A copy of the probe program that carries four blocks.
     QString PackProbe() {
         const QString packed = Path("probe-packed");
-        ProcessResult run =
+        ProgramRun run =
             RunProgram(kPacker, {"--program", kProbe, "--output", packed, "--manifest",
                                  Path("Setup.ini"), "--welcome", Path("empty.png"), "--library",
                                  Path("7z.so"), "--uninstaller", Path("Uninstaller")});
-        EXPECT_EQ(run.status, 0) << run.errorText.toStdString();
+        EXPECT_EQ(run.Status(), 0) << run.standardError.toStdString();
         return packed;
     }
 
-    QTemporaryDir dir_;
+    TSandbox sandbox_;
     QByteArray manifest_;
     QByteArray library_;
 };
@@ -93,8 +66,8 @@ TEST_F(EmbeddedBlocksTest, BlocksAreWrittenByteForByteFoundWithoutRegardToCase) 
                           {"uninstaller", ReadFile(Path("Uninstaller"))}};
     for (const Case& c : cases) {
         const QString target = Path(QStringLiteral("out-") + c.name);
-        ProcessResult run = RunProgram(packed, {c.name, "file", target});
-        EXPECT_EQ(run.status, 0) << c.name << ": " << run.errorText.toStdString();
+        ProgramRun run = RunProgram(packed, {c.name, "file", target});
+        EXPECT_EQ(run.Status(), 0) << c.name << ": " << run.standardError.toStdString();
         EXPECT_TRUE(QFile::exists(target)) << c.name;
         EXPECT_EQ(ReadFile(target), c.expected) << c.name;
     }
@@ -106,14 +79,15 @@ TEST_F(EmbeddedBlocksTest, BlocksAreWrittenByteForByteFoundWithoutRegardToCase) 
 TEST_F(EmbeddedBlocksTest, MissingBlocksAreErrorsNeverEmptyFiles) {
     const QString packed = PackProbe();
     const QString target = Path("out");
-    ProcessResult unknown = RunProgram(packed, {"7zFiles", "FILE", target});
-    EXPECT_NE(unknown.status, 0);
-    EXPECT_TRUE(unknown.errorText.contains("7zFiles")) << unknown.errorText.toStdString();
+    ProgramRun unknown = RunProgram(packed, {"7zFiles", "FILE", target});
+    EXPECT_NE(unknown.Status(), 0);
+    EXPECT_TRUE(unknown.standardError.contains("7zFiles")) << unknown.standardError.toStdString();
     EXPECT_FALSE(QFile::exists(target));
 
-    ProcessResult unpacked = RunProgram(kProbe, {"IniFile", "FILE", target});
-    EXPECT_NE(unpacked.status, 0);
-    EXPECT_TRUE(unpacked.errorText.contains("no data blocks")) << unpacked.errorText.toStdString();
+    ProgramRun unpacked = RunProgram(kProbe, {"IniFile", "FILE", target});
+    EXPECT_NE(unpacked.Status(), 0);
+    EXPECT_TRUE(unpacked.standardError.contains("no data blocks"))
+        << unpacked.standardError.toStdString();
     EXPECT_FALSE(QFile::exists(target));
 }
 
@@ -130,15 +104,15 @@ TEST_F(EmbeddedBlocksTest, DamageIsDetectedAndLeavesNoFile) {
     WriteFile(packed, bytes);
 
     const QString target = Path("out.so");
-    ProcessResult run = RunProgram(packed, {"7z_dll", "FILE", target});
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(run.errorText.contains("damaged")) << run.errorText.toStdString();
+    ProgramRun run = RunProgram(packed, {"7z_dll", "FILE", target});
+    EXPECT_NE(run.Status(), 0);
+    EXPECT_TRUE(run.standardError.contains("damaged")) << run.standardError.toStdString();
     EXPECT_FALSE(QFile::exists(target)) << "a damaged block must not leave a partial file";
     QString error;
     EXPECT_FALSE(TEmbeddedBlocks::OfFile(packed).Verify(*library, &error));
 
-    ProcessResult intact = RunProgram(packed, {"IniFile", "FILE", target});
-    EXPECT_EQ(intact.status, 0) << "the other blocks stay usable";
+    ProgramRun intact = RunProgram(packed, {"IniFile", "FILE", target});
+    EXPECT_EQ(intact.Status(), 0) << "the other blocks stay usable";
 }
 
 TEST_F(EmbeddedBlocksTest, DamagedIndexOrTruncatedProgramIsRefused) {
@@ -166,8 +140,8 @@ TEST_F(EmbeddedBlocksTest, SavingReplacesAPlantedLinkWithoutWritingThroughIt) {
     const QString packed = PackProbe();
     WriteFile(Path("victim"), "keep");
     ASSERT_TRUE(QFile::link(Path("victim"), Path("Config.ini")));
-    ProcessResult run = RunProgram(packed, {"IniFile", "FILE", Path("Config.ini")});
-    EXPECT_EQ(run.status, 0) << run.errorText.toStdString();
+    ProgramRun run = RunProgram(packed, {"IniFile", "FILE", Path("Config.ini")});
+    EXPECT_EQ(run.Status(), 0) << run.standardError.toStdString();
     EXPECT_EQ(ReadFile(Path("victim")), QByteArray("keep"));
     EXPECT_EQ(ReadFile(Path("Config.ini")), manifest_);
 }

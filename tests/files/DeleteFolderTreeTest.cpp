@@ -1,5 +1,7 @@
 #include "FileSystem.h"
+#include "Files.h"
 #include "Sandbox.h"
+#include "ScopedSystem.h"
 
 #include <gtest/gtest.h>
 

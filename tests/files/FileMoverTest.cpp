@@ -1,4 +1,5 @@
 #include "FileSystem.h"
+#include "Files.h"
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "Shell.h"
 #include "FileSystem.h"
+#include "Files.h"
 #include "Sandbox.h"
+#include "ScopedSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "TrustedPath.h"
 #include "FileSystem.h"
+#include "Files.h"
 #include "Sandbox.h"
+#include "ScopedSystem.h"
 #include "SystemRoot.h"
 
 #include <gtest/gtest.h>

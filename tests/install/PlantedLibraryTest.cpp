@@ -4,7 +4,6 @@
 
 #include "SetupSandbox.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>

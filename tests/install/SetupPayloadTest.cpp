@@ -21,14 +21,6 @@ class SetupPayloadTest : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(sandbox_.IsValid()); }
 
     // A copy of the default payload folder to change.
-    QString PayloadCopy() {
-        const QString folder = sandbox_.Path("payload");
-        QDir().mkpath(folder);
-        for (const QString& name : QDir(kBuild + "/product/payload").entryList(QDir::Files))
-            QFile::copy(kBuild + "/product/payload/" + name, folder + '/' + name);
-        return folder;
-    }
-
     void ExpectNothingInstalled() {
         EXPECT_FALSE(QDir(sandbox_.InstallFolder()).exists());
         EXPECT_FALSE(QFile::exists(sandbox_.DesktopLink()));
@@ -71,7 +63,7 @@ QMap<QString, QByteArray> FilesBelow(const QString& folder) {
 }
 
 TEST_F(SetupPayloadTest, AFolderItemIsCreatedAndItsFilesInstalled) {
-    const QString payload = PayloadCopy();
+    const QString payload = sandbox_.PayloadCopy();
     WriteFile(payload + "/plugins/extra.dll", "a plug-in");
     const SetupSandbox::Result result =
         sandbox_.Run(sandbox_.PackSetup({{"payload", payload}}), {"/VERYSILENT"});
@@ -82,7 +74,7 @@ TEST_F(SetupPayloadTest, AFolderItemIsCreatedAndItsFilesInstalled) {
 }
 
 TEST_F(SetupPayloadTest, ALargePayloadIsInstalledByteForByte) {
-    const QString payload = PayloadCopy();
+    const QString payload = sandbox_.PayloadCopy();
     // Larger than the decoder's write blocks and its progress steps, half incompressible.
     QByteArray large(40 << 20, 'v');
     QRandomGenerator random(7);
@@ -128,7 +120,7 @@ TEST_F(SetupPayloadTest, APayloadPackedInBalancedBlocksInstallsByteForByte) {
 }
 
 TEST_F(SetupPayloadTest, AnArchiveOfOneSolidBlockFromAnotherPackerInstalls) {
-    const QString payload = PayloadCopy();
+    const QString payload = sandbox_.PayloadCopy();
     const QString archive = sandbox_.Path("plain.7z");
     QProcess packer;
     packer.setWorkingDirectory(payload);
@@ -146,7 +138,7 @@ TEST_F(SetupPayloadTest, AnArchiveOfOneSolidBlockFromAnotherPackerInstalls) {
 }
 
 TEST_F(SetupPayloadTest, RunningHelpersAreStoppedThroughTheTaskLibrary) {
-    const QString payload = PayloadCopy();
+    const QString payload = sandbox_.PayloadCopy();
     QFile::copy(QStringLiteral(QM_ISTASK_LIBRARY), payload + "/ISTask.DLL");
     WriteFile(sandbox_.Path("running"), "updprobe.exe\n");
     qputenv("QM_ISTASK_RUNNING", QFile::encodeName(sandbox_.Path("running")));
@@ -172,7 +164,7 @@ void ExpectToldInChinese(const QString& errorText, const QString& sentencePart) 
 }
 
 TEST_F(SetupPayloadTest, AnArchiveItemThatClimbsOutFailsTheInstallAndWritesNothingOutside) {
-    const QString payload = PayloadCopy();
+    const QString payload = sandbox_.PayloadCopy();
     WriteFile(payload + "/zz.txt", "hostile");
     const QString archive = sandbox_.Path("hostile.7z");
     QProcess packer;

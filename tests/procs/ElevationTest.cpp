@@ -1,4 +1,5 @@
-#include "ProcsSandbox.h"
+#include "Sandbox.h"
+#include "ScriptRecorder.h"
 
 #include "Elevation.h"
 
@@ -37,7 +38,7 @@ TEST(DecideElevation, AsksOnlyOutsideASandboxWithoutRoot) {
 }
 
 TEST(PkexecArguments, HandsOnTheDisplayVariablesAndNothingElse) {
-    ProcsSandbox sandbox;
+    TEnteredSandbox sandbox;
     sandbox.MakeFolder(QStringLiteral("home"));
     const QString home = sandbox.Path(QStringLiteral("home"));
     QFile(home + QStringLiteral("/.Xauthority")).open(QIODevice::WriteOnly);
@@ -121,7 +122,7 @@ class EnsureAdministratorTest : public ::testing::Test {
         return sandbox_.Path(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
     }
 
-    ProcsSandbox sandbox_;
+    TEnteredSandbox sandbox_;
 };
 
 TEST_F(EnsureAdministratorTest, RunsTheProgramAgainThroughPkexecAndPassesOnItsStatus) {

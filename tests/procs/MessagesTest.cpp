@@ -139,9 +139,3 @@ TEST(CreateThread, RunsAtOnceAndClosingWaitsForTheEnd) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,5 @@
-#include "ProcsSandbox.h"
+#include "Sandbox.h"
+#include "ScriptRecorder.h"
 
 #include "Process.h"
 
@@ -78,7 +79,7 @@ QString LookUpFrom(const QString& probe, const QString& name, const QString& pat
 }
 
 TEST(ProgramLookup, BareNameIsLookedForInOwnFolderThenToolsFolderThenPath) {
-    ProcsSandbox sandbox;
+    TEnteredSandbox sandbox;
     sandbox.MakeFolder(QStringLiteral("own"));
     sandbox.MakeFolder(QStringLiteral("path"));
     const QString probe = sandbox.Path(QStringLiteral("own/procs_probe"));
@@ -101,7 +102,7 @@ TEST(ProgramLookup, BareNameIsLookedForInOwnFolderThenToolsFolderThenPath) {
 }
 
 TEST(ProgramLookup, PathWithSlashIsTakenAsItIs) {
-    ProcsSandbox sandbox;
+    TEnteredSandbox sandbox;
     const QString tool = QDir(sandbox.ToolsFolder()).filePath(QStringLiteral("qmtool"));
     ASSERT_TRUE(WriteScript(tool, QStringLiteral("exit 0\n")));
     const QString elsewhere = sandbox.Path(QStringLiteral("qmtool"));
@@ -120,7 +121,7 @@ class ShellExecuteTest : public ::testing::Test {
     }
     QString Record() const { return sandbox_.Path(QStringLiteral("record")); }
 
-    ProcsSandbox sandbox_;
+    TEnteredSandbox sandbox_;
     QString recorder_;
 };
 
@@ -164,8 +165,8 @@ TEST_F(ShellExecuteTest, WebAddressesAndDocumentsGoToXdgOpen) {
     sandbox_.MakeFolder(QStringLiteral("bin"));
     const QString opened = sandbox_.Path(QStringLiteral("opened"));
     ASSERT_TRUE(WriteRecorder(sandbox_.Path(QStringLiteral("bin/xdg-open")), opened));
-    sandbox_.Environment().Set("PATH", sandbox_.Path(QStringLiteral("bin")) + u':' +
-                                           qEnvironmentVariable("PATH"));
+    sandbox_.SetEnvironment("PATH", QFile::encodeName(sandbox_.Path(QStringLiteral("bin")) + u':' +
+                                                      qEnvironmentVariable("PATH")));
     const QString document = sandbox_.Path(QStringLiteral("readme.txt"));
     QFile(document).open(QIODevice::WriteOnly);
 

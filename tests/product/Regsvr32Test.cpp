@@ -1,10 +1,12 @@
 // regsvr32.exe: registering and unregistering a library through its entries, and the
 // failures it reports by its exit status.
 
-#include "ProductTestSupport.h"
+#include "Files.h"
+#include "ProductPaths.h"
+#include "Programs.h"
+#include "Sandbox.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,9 +17,9 @@ class Regsvr32Test : public testing::Test {
         return RunProgram(BinFile("regsvr32.exe"), arguments, EnvironmentWithLog(logPath()),
                           folder);
     }
-    QString logPath() const { return m_sandbox.filePath(QStringLiteral("product.log")); }
-    QString log() const { return ReadText(logPath()); }
-    QTemporaryDir m_sandbox;
+    QString logPath() const { return m_sandbox.Path(QStringLiteral("product.log")); }
+    QString log() const { return QString::fromUtf8(ReadFile(logPath())); }
+    TSandbox m_sandbox;
 };
 
 TEST_F(Regsvr32Test, SilentlyRegistersAndUnregistersTheShellExtension) {
@@ -55,7 +57,7 @@ TEST_F(Regsvr32Test, BareFileNameMeansTheFileInTheCurrentFolder) {
     EXPECT_EQ(log(), QStringLiteral("CtxVerb.dll\tDllRegisterServer\n"));
 
     // Found on the library search path, but not in the current folder.
-    const ProgramRun searched = regsvr32({"/s", "libc.so.6"}, m_sandbox.path());
+    const ProgramRun searched = regsvr32({"/s", "libc.so.6"}, m_sandbox.Path());
     EXPECT_EQ(searched.exitCode, 3) << "a bare name must not be looked up on the search path";
 }
 
@@ -66,14 +68,14 @@ struct FailureCase {
 };
 
 TEST_F(Regsvr32Test, FailuresEndWithTheirOwnNonZeroStatus) {
-    const QString notALibrary = m_sandbox.filePath(QStringLiteral("notes.dll"));
+    const QString notALibrary = m_sandbox.Path(QStringLiteral("notes.dll"));
     QFile notes(notALibrary);
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("not a library\n");
     notes.close();
     const FailureCase cases[] = {
         {"no library named", {"/s"}, 1},
-        {"missing library", {"/s", m_sandbox.filePath(QStringLiteral("missing.dll"))}, 3},
+        {"missing library", {"/s", m_sandbox.Path(QStringLiteral("missing.dll"))}, 3},
         {"file that is not a library", {"/s", notALibrary}, 3},
         {"library without DllRegisterServer", {"/s", PayloadFile("quillet.dll")}, 4},
         {"library without DllUnregisterServer", {"/s", "/u", QStringLiteral(QM_ISTASK_LIBRARY)}, 4},
@@ -88,7 +90,7 @@ TEST_F(Regsvr32Test, FailuresEndWithTheirOwnNonZeroStatus) {
 TEST_F(Regsvr32Test, FailingEntryEndsWithNonZeroStatus) {
     // The shell extension fails its registration when it cannot write its log line.
     const ProgramRun run = RunProgram(BinFile("regsvr32.exe"), {"/s", PayloadFile("CtxVerb64.dll")},
-                                      EnvironmentWithLog(m_sandbox.path()));
+                                      EnvironmentWithLog(m_sandbox.Path()));
     EXPECT_EQ(run.exitCode, 5);
 }
 

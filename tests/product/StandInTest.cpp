@@ -1,12 +1,14 @@
 // The stand-in product: which files it consists of, and the trace that its programs and
 // libraries leave in the product log.
 
-#include "ProductTestSupport.h"
+#include "Files.h"
+#include "ProductPaths.h"
+#include "Programs.h"
+#include "Sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -20,9 +22,9 @@ QString Describe(const QString& text) {
 
 class StandInTest : public testing::Test {
   protected:
-    QString logPath() const { return m_sandbox.filePath(QStringLiteral("product.log")); }
-    QString log() const { return ReadText(logPath()); }
-    QTemporaryDir m_sandbox;
+    QString logPath() const { return m_sandbox.Path(QStringLiteral("product.log")); }
+    QString log() const { return QString::fromUtf8(ReadFile(logPath())); }
+    TSandbox m_sandbox;
 };
 
 TEST_F(StandInTest, PayloadFolderHoldsExactlyTheSevenProductFiles) {
@@ -99,7 +101,7 @@ TEST_F(StandInTest, LinesOfProgramsRunningTogetherStayWhole) {
 
 TEST_F(StandInTest, ProgramFailsWhenItsLogCannotBeWritten) {
     // A folder cannot be opened for appending.
-    const QProcessEnvironment environment = EnvironmentWithLog(m_sandbox.path());
+    const QProcessEnvironment environment = EnvironmentWithLog(m_sandbox.Path());
     for (const char* program : {"updprobe.exe", "velmora.exe"}) {
         const ProgramRun run = RunProgram(PayloadFile(program), {}, environment);
         ASSERT_TRUE(run.finished) << program;
@@ -144,7 +146,7 @@ TEST_F(StandInTest, ShellExtensionsRegisterAndUnregisterThroughTheirEntries) {
         const QString name = QString::fromLatin1(libraryName);
         EXPECT_EQ(log(), name + "\tDllRegisterServer\n" + name + "\tDllUnregisterServer\n");
     }
-    qputenv("QM_PRODUCT_LOG", m_sandbox.path().toLocal8Bit());
+    qputenv("QM_PRODUCT_LOG", m_sandbox.Path().toLocal8Bit());
     const LoadedLibrary library(PayloadFile("CtxVerb64.dll"));
     EXPECT_NE(library.entry<RegistrationEntry>("DllRegisterServer")(), 0)
         << "registration reported success although its log line could not be written";
@@ -163,7 +165,7 @@ TEST_F(StandInTest, TaskLibraryFindsListedProgramsAndLogsWhatItEnds) {
     ASSERT_NE(killTask, nullptr);
 
     EXPECT_EQ(runTask("updprobe.exe", 0), 0) << "nothing runs while no list is given";
-    const QString listPath = m_sandbox.filePath(QStringLiteral("running.txt"));
+    const QString listPath = m_sandbox.Path(QStringLiteral("running.txt"));
     QFile list(listPath);
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("velmora.exe\r\nupdprobe.exe\n");

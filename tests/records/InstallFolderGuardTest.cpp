@@ -1,11 +1,15 @@
 #include "InstallFolderGuard.h"
+#include "Files.h"
 #include "InstallRecord.h"
-#include "RecordsTestSupport.h"
+#include "Printing.h"
 #include "Registry.h"
+#include "Sandbox.h"
 
 #include <QDir>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,14 +27,14 @@ class InstallFolderGuardTest : public ::testing::Test {
     }
     void TearDown() override { qputenv("HOME", homeBefore_); }
 
-    QString Root(const QString& path) const { return root_.Path() + path; }
+    QString Root(const QString& path) const { return root_.Root() + path; }
 
     static void PlantManifest(const QString& folder, const QString& appId) {
         WriteFile(folder + QStringLiteral("Setup.dat"),
                   Utf16Manifest({QStringLiteral("[Setup]"), QStringLiteral("AppID = ") + appId}));
     }
 
-    SystemRootSandbox root_;
+    TEnteredSandbox root_;
     QByteArray homeBefore_;
 };
 
@@ -126,7 +130,7 @@ TEST(PlainNameTest, KeepsManifestNamesInsideTheirFolder) {
 }
 
 TEST(InstallLocationTest, ReadsTheRecordsFolderWithATrailingSlashAndDeletesTheRecord) {
-    SystemRootSandbox root;
+    TEnteredSandbox root;
     RegistryStore store;
     const QString key = RootKeyName(HKEY_LOCAL_MACHINE) + u'\\' + InstallRecordKeyPath(AppId);
     ASSERT_TRUE(store.ReplaceKey(key, {RegistryValue::String(QStringLiteral("InstallLocation"),
@@ -147,7 +151,7 @@ TEST(InstallLocationTest, ReadsTheRecordsFolderWithATrailingSlashAndDeletesTheRe
 }
 
 TEST(InstallLocationTest, AnEmptyLocationIsNoInstall) {
-    SystemRootSandbox root;
+    TEnteredSandbox root;
     RegistryStore store;
     const QString key = RootKeyName(HKEY_LOCAL_MACHINE) + u'\\' + InstallRecordKeyPath(AppId);
     ASSERT_TRUE(

@@ -1,6 +1,10 @@
 #include "InstallRecord.h"
-#include "RecordsTestSupport.h"
+#include "Files.h"
+#include "Printing.h"
 #include "Registry.h"
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -44,7 +48,7 @@ QList<RegistryValue> ExpectedValues(const QString& folder, const QString& date,
 class InstallRecordTest : public testing::Test {
   protected:
     TSetupManifest Manifest(const QStringList& lines) {
-        const QString path = sandbox_.FilePath(QStringLiteral("Config.ini"));
+        const QString path = sandbox_.Root(QStringLiteral("Config.ini"));
         WriteFile(path, Utf16Manifest(lines));
         return ReadSetupManifest(path, TManifestReader::SetupProgram);
     }
@@ -53,7 +57,7 @@ class InstallRecordTest : public testing::Test {
         return store.Values(UninstallList + u'\\' + appId);
     }
 
-    SystemRootSandbox sandbox_;
+    TEnteredSandbox sandbox_;
     const QDate firstDay{2024, 3, 9};
 };
 
@@ -106,10 +110,9 @@ TEST_F(InstallRecordTest, MissingKeysTakeTheirDefaults) {
     EXPECT_EQ(record[3].text, QStringLiteral("https://www.veilkeep.com/"));
     EXPECT_EQ(record[4].text, QStringLiteral("\"/opt/V/Uninstaller.exe\""));
 
-    ASSERT_TRUE(
-        WriteInstallRecord(ReadSetupManifest(sandbox_.FilePath(QStringLiteral("missing.ini")),
-                                             TManifestReader::SetupProgram),
-                           QStringLiteral("/opt/W/"), firstDay));
+    ASSERT_TRUE(WriteInstallRecord(ReadSetupManifest(sandbox_.Root(QStringLiteral("missing.ini")),
+                                                     TManifestReader::SetupProgram),
+                                   QStringLiteral("/opt/W/"), firstDay));
     EXPECT_EQ(Record(ShippedAppId)[5].text, QStringLiteral("/opt/W/"));
 }
 
@@ -129,7 +132,7 @@ TEST_F(InstallRecordTest, AnAppIdThatNamesNoKeyOfItsOwnWritesNothing) {
 }
 
 TEST_F(InstallRecordTest, AStoreThatCannotBeWrittenIsReported) {
-    WriteFile(sandbox_.FilePath(QStringLiteral("var")), "not a folder");
+    WriteFile(sandbox_.Root(QStringLiteral("var")), "not a folder");
     EXPECT_FALSE(
         WriteInstallRecord(Manifest(ManifestLines()), QStringLiteral("/opt/V/"), firstDay));
 }

@@ -1,30 +1,16 @@
+#include "Files.h"
+#include "Printing.h"
 #include "ProductSettings.h"
 #include "ProfileFile.h"
-#include "RecordsTestSupport.h"
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-// The shipped manifest, line by line.
-QStringList ShippedLines() {
-    return {
-        QStringLiteral("[Setup]"),
-        QStringLiteral("DisplayIcon = velmora.exe"),
-        QStringLiteral("DisplayName = Veilkeep"),
-        QStringLiteral("Publisher = www.veilkeep.com"),
-        QStringLiteral("DefaultDirName=Veilkeep"),
-        QStringLiteral("DefaultGroupName=Veilkeep"),
-        QStringLiteral("DisplayVersion = 5.2"),
-        QStringLiteral("AppID = {5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1"),
-        QStringLiteral("UninstallDisplayIcon = Uninstaller.exe"),
-        QStringLiteral("FileCount = 7"),
-        QStringLiteral("Size = 6"),
-        QStringLiteral("version = 5.2"),
-    };
-}
-
 TEST(ShippedManifest, IsTheTwelveLinesInUtf16WithBomAndCrLf) {
     const QByteArray actual = ReadFile(QStringLiteral(QM_SHIPPED_MANIFEST));
-    const QByteArray expected = Utf16Manifest(ShippedLines());
+    const QByteArray expected = Utf16Manifest(ShippedManifestLines());
     ASSERT_TRUE(actual.startsWith("\xFF\xFE")) << "no UTF-16 LE byte-order mark";
     EXPECT_FALSE(actual.endsWith(QByteArray("\n\0", 2))) << "a line break after the last line";
     EXPECT_EQ(actual.toHex(' ').toStdString(), expected.toHex(' ').toStdString());

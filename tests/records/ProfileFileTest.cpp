@@ -1,8 +1,12 @@
 #include "ProfileFile.h"
-#include "RecordsTestSupport.h"
+#include "Files.h"
+#include "Printing.h"
+#include "Sandbox.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,13 +15,13 @@ const QString Default = QStringLiteral("<default>");
 class ProfileFileTest : public testing::Test {
   protected:
     QString Write(const QByteArray& bytes) {
-        const QString path = sandbox_.FilePath(QStringLiteral("Config.ini"));
+        const QString path = sandbox_.Root(QStringLiteral("Config.ini"));
         WriteFile(path, bytes);
         return path;
     }
     QString WriteLines(const QStringList& lines) { return Write(Utf16Manifest(lines)); }
 
-    SystemRootSandbox sandbox_;
+    TEnteredSandbox sandbox_;
 };
 
 TEST_F(ProfileFileTest, ReadsTheSameValuesInEveryEncodingAndLineEnding) {
@@ -149,7 +153,7 @@ TEST_F(ProfileFileTest, DamagedFilesReadAsDefaults) {
         EXPECT_EQ(ini.ReadString(QStringLiteral("Setup"), QStringLiteral("Size"), Default), Default)
             << c.name;
     }
-    const TIniFile missing(sandbox_.FilePath(QStringLiteral("missing.ini")));
+    const TIniFile missing(sandbox_.Root(QStringLiteral("missing.ini")));
     EXPECT_EQ(missing.ReadString(QStringLiteral("Setup"), QStringLiteral("Size"), Default),
               Default);
     EXPECT_EQ(missing.ReadInteger(QStringLiteral("Setup"), QStringLiteral("FileCount"), 7), 7);

@@ -1,8 +1,12 @@
-#include "RecordsTestSupport.h"
+#include "Files.h"
+#include "Printing.h"
 #include "Registry.h"
+#include "Sandbox.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +21,7 @@ class QmregTest : public testing::Test {
     QmregRun Qmreg(const QStringList& args, const QByteArray& input = QByteArray()) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QM_SYSROOT"), sandbox_.Path());
+        environment.insert(QStringLiteral("QM_SYSROOT"), sandbox_.Root());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(QM_BIN_DIR "/qmreg"), args);
         process.write(input);
@@ -40,7 +44,7 @@ class QmregTest : public testing::Test {
         EXPECT_EQ(run.out, QStringLiteral("The operation completed successfully.\n"));
     }
 
-    SystemRootSandbox sandbox_;
+    TEnteredSandbox sandbox_;
 };
 
 const QString Key = QStringLiteral("HKLM\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"

@@ -1,6 +1,8 @@
 #include "Registry.h"
+#include "Files.h"
 #include "PendingFileOperations.h"
-#include "RecordsTestSupport.h"
+#include "Printing.h"
+#include "Sandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -53,13 +57,13 @@ bool WaitForAnotherGeneration(const QString& key, const QString& text) {
 
 class RegistryTest : public testing::Test {
   protected:
-    SystemRootSandbox sandbox_;
+    TEnteredSandbox sandbox_;
 };
 
 TEST_F(RegistryTest, StoreFileLiesBelowTheSystemRoot) {
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(QStringLiteral("Software\\Probe"), true));
-    EXPECT_TRUE(QFileInfo::exists(sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db"))))
+    EXPECT_TRUE(QFileInfo::exists(sandbox_.Root(QStringLiteral("var/lib/qm/registry.db"))))
         << "expected the store at $QM_SYSROOT/var/lib/qm/registry.db";
 }
 
@@ -183,16 +187,15 @@ TEST_F(RegistryTest, StoreAndItsFolderAreWritableByTheOwnerAloneWhateverTheUmask
     ::umask(saved);
     for (const char* relative : {"var", "var/lib", "var/lib/qm", "var/lib/qm/registry.db"}) {
         struct stat info {};
-        ASSERT_EQ(::stat(QFile::encodeName(sandbox_.FilePath(QLatin1String(relative))).constData(),
-                         &info),
-                  0)
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(sandbox_.Root(QLatin1String(relative))).constData(), &info), 0)
             << relative;
         EXPECT_EQ(info.st_mode & 022, 0u) << relative << " is writable by group or others";
     }
 }
 
 TEST_F(RegistryTest, AStoreFileLeftWritableByOthersIsClosedToThemWithItsLockFiles) {
-    const QString path = sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db"));
+    const QString path = sandbox_.Root(QStringLiteral("var/lib/qm/registry.db"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     const mode_t saved = ::umask(0);
     WriteFile(path, QByteArray());
@@ -215,7 +218,7 @@ TEST_F(RegistryTest, AStoreLockedByAnotherProgramIsWaitedForAFewSecondsAndSaidSo
     ASSERT_TRUE(first.IsOpen());
     sqlite3* holder = nullptr;
     const QByteArray path =
-        QFile::encodeName(sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db")));
+        QFile::encodeName(sandbox_.Root(QStringLiteral("var/lib/qm/registry.db")));
     ASSERT_EQ(sqlite3_open(path.constData(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
@@ -231,7 +234,7 @@ TEST_F(RegistryTest, AStoreLockedByAnotherProgramIsWaitedForAFewSecondsAndSaidSo
 }
 
 TEST_F(RegistryTest, ADamagedStoreFailsEveryCallAndSaysItIsDamaged) {
-    const QString path = sandbox_.FilePath(QStringLiteral("var/lib/qm/registry.db"));
+    const QString path = sandbox_.Root(QStringLiteral("var/lib/qm/registry.db"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     WriteFile(path, QByteArray(8192, 'x'));
     RegistryStore store;
@@ -244,7 +247,7 @@ TEST_F(RegistryTest, ADamagedStoreFailsEveryCallAndSaysItIsDamaged) {
 }
 
 TEST_F(RegistryTest, AStoreThatCannotBeMadeFailsEveryCall) {
-    WriteFile(sandbox_.FilePath(QStringLiteral("var")), "not a folder");
+    WriteFile(sandbox_.Root(QStringLiteral("var")), "not a folder");
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKey(QStringLiteral("Software\\X"), true));
     EXPECT_FALSE(registry.KeyExists(QStringLiteral("Software")));
@@ -330,7 +333,7 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
 class PendingFileOperationsTest : public RegistryTest {
   protected:
     QString MakeFile(const QString& name, const QByteArray& content) {
-        const QString path = sandbox_.FilePath(name);
+        const QString path = sandbox_.Root(name);
         WriteFile(path, content);
         return path;
     }
@@ -362,7 +365,7 @@ TEST_F(PendingFileOperationsTest, MovesNowWithoutTheDelayFlag) {
     EXPECT_FALSE(QFileInfo::exists(source));
     EXPECT_EQ(ReadFile(target), "new");
 
-    const QString moved = sandbox_.FilePath(QStringLiteral("c.dll"));
+    const QString moved = sandbox_.Root(QStringLiteral("c.dll"));
     ASSERT_TRUE(MoveFileExW(target, moved, 0));
     EXPECT_EQ(ReadFile(moved), "new");
     EXPECT_FALSE(MoveFileExW(target, moved, 0)) << "the source is gone";

@@ -1,7 +1,11 @@
 #include "SetupManifest.h"
+#include "Files.h"
 #include "InstallRecord.h"
+#include "Printing.h"
 #include "ProductSettings.h"
-#include "RecordsTestSupport.h"
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -9,12 +13,12 @@ class SetupManifestTest : public ::testing::Test {
   protected:
     TSetupManifest Read(const QStringList& lines,
                         TManifestReader reader = TManifestReader::SetupProgram) {
-        const QString path = sandbox_.FilePath(QStringLiteral("Setup.dat"));
+        const QString path = sandbox_.Root(QStringLiteral("Setup.dat"));
         WriteFile(path, Utf16Manifest(lines));
         return ReadSetupManifest(path, reader);
     }
 
-    SystemRootSandbox sandbox_;
+    TEnteredSandbox sandbox_;
 };
 
 TEST_F(SetupManifestTest, TheShippedManifestReadsAsShipped) {
@@ -34,7 +38,7 @@ TEST_F(SetupManifestTest, TheShippedManifestReadsAsShipped) {
 TEST_F(SetupManifestTest, MissingKeysTakeTheirDefaultsAndOnlyTheAppIdDiffersBetweenThePrograms) {
     const TSetupManifest setup = Read({QStringLiteral("[Setup]")});
     const TSetupManifest uninstaller = ReadSetupManifest(
-        sandbox_.FilePath(QStringLiteral("missing.dat")), TManifestReader::Uninstaller);
+        sandbox_.Root(QStringLiteral("missing.dat")), TManifestReader::Uninstaller);
     for (const TSetupManifest* manifest : {&setup, &uninstaller}) {
         EXPECT_FALSE(manifest->Fault);
         EXPECT_EQ(manifest->DisplayName, QStringLiteral("Veilkeep"));

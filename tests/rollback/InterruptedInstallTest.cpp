@@ -1,4 +1,5 @@
-#include "RollbackSandbox.h"
+#include "Polling.h"
+#include "SetupRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,10 +68,12 @@ class InterruptedInstallTest : public ::testing::Test {
 
     // Waits for the condition while the run goes on, counting its private folders.
     bool WaitWatchingTemp(const std::function<bool()>& condition) {
-        return PollUntil([&] {
-            mostTempEntries_ = std::max(mostTempEntries_, sandbox_.TempEntries().size());
-            return condition();
-        });
+        return WaitUntil(
+            [&] {
+                mostTempEntries_ = std::max(mostTempEntries_, sandbox_.TempEntries().size());
+                return condition();
+            },
+            60000, 2);
     }
 
     void ExpectCompleteInstall() {

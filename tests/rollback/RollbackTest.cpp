@@ -1,4 +1,5 @@
-#include "RollbackSandbox.h"
+#include "Polling.h"
+#include "SetupRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +58,7 @@ class RollbackTest : public ::testing::Test {
         ASSERT_TRUE(sandbox_.IsValid());
         ASSERT_EQ(sandbox_.Run(sandbox_.PackSetup(), {"/VERYSILENT"}).status, 0);
         WriteFile(sandbox_.InstallFolder() + "notes.txt", "the user's own file");
-        payload_ = PayloadCopy(sandbox_);
+        payload_ = sandbox_.PayloadCopy();
         WriteFile(payload_ + "/quillet.dll", "a newer library");
         WriteFile(payload_ + "/extra/new.txt", "a new file in a new folder");
         canary_ = sandbox_.Path("canary");

@@ -4,6 +4,9 @@
 #include "TrustedPath.h"
 #include "WorkFolder.h"
 
+#include "Files.h"
+#include "Sandbox.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -119,20 +122,17 @@ TEST(WorkFolderTest, ASandboxRunNeverLeavesItsSandboxForAnotherDrive) {
 class InstallJournalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        install_ = dir_.filePath("Program Files/Veilkeep/");
+        ASSERT_TRUE(sandbox_.IsValid());
+        install_ = sandbox_.Path("Program Files/Veilkeep/");
     }
+    // Makes no folder: those below the install folder are the journal's to make.
     static void Write(const QString& path, const QByteArray& bytes) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
         file.write(bytes);
     }
-    static QByteArray Read(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
 
-    QTemporaryDir dir_;
+    TSandbox sandbox_;
     QString install_;
 };
 
@@ -156,9 +156,9 @@ TEST_F(InstallJournalTest, RollBackRemovesWhatTheRunMadeAndRestoresEarlierFiles)
 
     journal.RollBack();
 
-    EXPECT_EQ(Read(install_ + "notes.txt"), "user's own");
-    EXPECT_EQ(Read(install_ + "velmora.exe"), "old program");
-    EXPECT_EQ(Read(install_ + "CtxVerb64.dll"), "old extension");
+    EXPECT_EQ(ReadFile(install_ + "notes.txt"), "user's own");
+    EXPECT_EQ(ReadFile(install_ + "velmora.exe"), "old program");
+    EXPECT_EQ(ReadFile(install_ + "CtxVerb64.dll"), "old extension");
     EXPECT_FALSE(FileExists(install_ + "ctxverb_0.dll"));
     EXPECT_FALSE(DirectoryExists(install_ + "lib")) << "folders the run made are removed";
     const auto left = ListFolder(install_);
@@ -174,8 +174,8 @@ TEST_F(InstallJournalTest, RollBackOfAFreshInstallRemovesTheInstallFolder) {
     journal.NoteCopied("velmora.exe");
     journal.RollBack();
     EXPECT_FALSE(DirectoryExists(install_));
-    EXPECT_FALSE(DirectoryExists(dir_.filePath("Program Files")));
-    EXPECT_TRUE(DirectoryExists(dir_.path())) << "folders that were there stay";
+    EXPECT_FALSE(DirectoryExists(sandbox_.Path("Program Files")));
+    EXPECT_TRUE(DirectoryExists(sandbox_.Path())) << "folders that were there stay";
 }
 
 TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {
@@ -187,7 +187,7 @@ TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {
     Write(install_ + "velmora.exe", "new");
     journal.NoteCopied("velmora.exe");
     journal.Commit();
-    EXPECT_EQ(Read(install_ + "velmora.exe"), "new");
+    EXPECT_EQ(ReadFile(install_ + "velmora.exe"), "new");
     const auto left = ListFolder(install_);
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(left->size(), 1) << "the aside folder is gone";

@@ -107,7 +107,7 @@ TEST_F(ExitQuestionTest, OKStopsTheInstallAndLeavesTheFolderAsItWas) {
     ReleaseCopies();
     WaitForTheWorker();
     EXPECT_EQ(copiesBegun_, 1) << "no copy after the answer";
-    EXPECT_EQ(Entries(InstallFolder()), QStringList({"notes.txt"}));
+    EXPECT_EQ(EntriesOf(InstallFolder()), QStringList({"notes.txt"}));
     EXPECT_EQ(Application->ExitCode(), secCancelled);
     EXPECT_FALSE(DirectoryExists(workFolder));
     EXPECT_EQ(questionsAsked_, 1) << "the close after the roll-back asks nothing";
@@ -132,7 +132,7 @@ TEST_F(ExitQuestionTest, ATerminationSignalAnswersAnOpenQuestionWithACancel) {
     EXPECT_NE(CancelFlag, 0);
     ReleaseCopies();
     WaitForTheWorker();
-    EXPECT_EQ(Entries(InstallFolder()), QStringList({"notes.txt"}));
+    EXPECT_EQ(EntriesOf(InstallFolder()), QStringList({"notes.txt"}));
     EXPECT_EQ(Application->ExitCode(), secCancelled);
 }
 

@@ -10,11 +10,11 @@
 #include "FolderDialog.h"
 #include "MessageBox.h"
 #include "MessageFrm.h"
+#include "Polling.h"
 #include "QmVclImageButton.h"
 #include "SetupSandbox.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -28,11 +28,6 @@
 #include <optional>
 
 inline const QString kBuild = QStringLiteral(QM_BIN_DIR "/..");
-
-inline QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
 
 // Records the install worker's messages, and what the window shows after each.
 class MessageRecorder : public QObject {
@@ -69,12 +64,8 @@ class MessageRecorder : public QObject {
 class SetupFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"QM_SYSROOT", "TMPDIR", "QM_PRODUCT_LOG"})
-            savedEnvironment_.append({name, qgetenv(name)});
         ASSERT_TRUE(sandbox_.IsValid());
-        qputenv("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
-        qputenv("TMPDIR", QFile::encodeName(sandbox_.Temp()));
-        qputenv("QM_PRODUCT_LOG", QFile::encodeName(sandbox_.Path("product.log")));
+        sandbox_.Enter();
         SetMessageBoxHook(
             [this](QWidget*, const QString& text, const QString& caption, unsigned flags) {
                 boxes_.append({caption, text});
@@ -96,8 +87,6 @@ class SetupFormTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        for (const auto& [name, value] : savedEnvironment_)
-            qputenv(name, value);
         SetMessageBoxHook(nullptr);
         SetBrowseForFolderHook(nullptr);
         ReleaseCopies();
@@ -114,10 +103,8 @@ class SetupFormTest : public ::testing::Test {
         if (!started_)
             form_->btnInstallClick(sender ? sender : static_cast<TObject*>(form_->btnInstall));
         started_ = true;
-        QDeadlineTimer deadline(60000);
-        while (!WorkerEnded() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(WorkerEnded()) << "the worker never reported its end";
+        ASSERT_TRUE(WaitHandlingEvents([this] { return WorkerEnded(); }, 60000))
+            << "the worker never reported its end";
     }
 
     bool WorkerEnded() const {
@@ -144,13 +131,7 @@ class SetupFormTest : public ::testing::Test {
 
     // Runs the event loop until the condition holds; false after 30 s.
     static bool WaitFor(const std::function<bool()>& condition) {
-        QDeadlineTimer deadline(30000);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return WaitHandlingEvents(condition, 30000);
     }
 
     // The exit question shown at the moment, if any.
@@ -184,7 +165,6 @@ class SetupFormTest : public ::testing::Test {
     }
 
     std::unique_ptr<TApplication> application_;
-    QList<QPair<const char*, QByteArray>> savedEnvironment_;
     SetupSandbox sandbox_;
     TfrmMain* form_ = nullptr;
     MessageRecorder recorder_;

@@ -72,8 +72,8 @@ TEST_F(SetupFormTest, ShowingTheWindowAgainChangesNothing) {
     form_->Hide();
     form_->Show();
     EXPECT_EQ(WorkFolder, workFolder);
-    EXPECT_EQ(Entries(sandbox_.Temp()).filter("qm_").size(), 1) << "one work folder";
-    EXPECT_EQ(Entries(workFolder),
+    EXPECT_EQ(EntriesOf(sandbox_.Temp()).filter("qm_").size(), 1) << "one work folder";
+    EXPECT_EQ(EntriesOf(workFolder),
               QStringList({".qm-setup.lock", "Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
     EXPECT_EQ(form_->edFolder->Text(), "typed by the user");
 }
@@ -116,7 +116,7 @@ TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
     };
     InstallAndWait();
     EXPECT_EQ(copied.size(), 3) << "the file whose turn it is after the cancel is not copied";
-    EXPECT_EQ(Entries(InstallFolder()), QStringList({"notes.txt", "qshifter.exe"}));
+    EXPECT_EQ(EntriesOf(InstallFolder()), QStringList({"notes.txt", "qshifter.exe"}));
     EXPECT_EQ(ReadFile(InstallFolder() + "qshifter.exe"), "an earlier qshifter");
     EXPECT_EQ(Application->ExitCode(), secCancelled);
     RegistryStore store;
@@ -132,15 +132,13 @@ TEST_F(SetupFormTest, ATerminationSignalDuringTheCopyCancelsWithoutAQuestion) {
         if (++copied == 2) {
             ::raise(SIGTERM);
             // The window's thread takes the signal; the copy goes on only once it has.
-            QDeadlineTimer deadline(30000);
-            while (CancelFlag == 0 && !deadline.hasExpired())
-                QThread::msleep(2);
+            WaitUntil([] { return CancelFlag != 0; }, 30000, 2);
         }
         return mover.Move(item, keep);
     };
     InstallAndWait();
     EXPECT_EQ(copied, 2) << "the worker stops before its next file";
-    EXPECT_EQ(Entries(InstallFolder()), QStringList({"qshifter.exe"}));
+    EXPECT_EQ(EntriesOf(InstallFolder()), QStringList({"qshifter.exe"}));
     EXPECT_EQ(ReadFile(InstallFolder() + "qshifter.exe"), "an earlier qshifter");
     EXPECT_EQ(Application->ExitCode(), secCancelled);
     EXPECT_TRUE(boxes_.isEmpty()) << "a cancel is told nothing";

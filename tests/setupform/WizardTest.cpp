@@ -175,7 +175,7 @@ TEST_F(WizardTest, TooLittleSpaceTellsTheDriveThenOffersTheFolderDialog) {
 
 TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyOrAQuotedOneIsRefusedWithAMessage) {
     const QString programFiles = sandbox_.Root() + "/opt";
-    const QStringList before = Entries(programFiles);
+    const QStringList before = EntriesOf(programFiles);
     form_->Show();
     form_->lblUseDefinedClick(form_->lblUseDefined);
     const struct {
@@ -202,7 +202,7 @@ TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyOrAQuotedOneIsRefusedWithAM
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder_.entries.isEmpty()) << "no install started";
-    EXPECT_EQ(Entries(programFiles), before) << "nothing written";
+    EXPECT_EQ(EntriesOf(programFiles), before) << "nothing written";
     EXPECT_TRUE(form_->InstallFolder().isEmpty());
 
     form_->edFolder->SetText(programFiles + "//Veil keep/./");

@@ -3,12 +3,12 @@
 // tests; these show that the main roads work with a real window system.
 
 #include "Polling.h"
+#include "Printing.h"
 #include "SetupSandbox.h"
 #include "X11Session.h"
 
 #include "FileSystem.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <grp.h>
 #include <unistd.h>
 
@@ -348,6 +349,19 @@ TEST_F(SetupWindowTest, InstallEndingWhileTheQuestionIsOpenKeepsTheWindowAndStar
 class SetupWindowWithManagerTest : public SetupWindowTest {
   protected:
     bool NeedsWindowManager() const override { return true; }
+
+    // How far the window has come from `start` once it has caught up with the pointer's
+    // way (the moves reach it one by one), or as far as it came in ten seconds.
+    QPoint WayMoved(const QString& window, const QRect& start, QPoint pointerWay) const {
+        QPoint way;
+        WaitUntil(
+            [&] {
+                way = session_->Geometry(window).topLeft() - start.topLeft();
+                return way == pointerWay;
+            },
+            10000);
+        return way;
+    }
 };
 
 TEST_F(SetupWindowTest, RefusedElevationIsToldInAMessageBoxAndEndsWithStatusOne) {
@@ -381,6 +395,20 @@ TEST_F(SetupWindowTest, RefusedElevationIsToldInAMessageBoxAndEndsWithStatusOne)
     EXPECT_EQ(ExitStatus(), 1);
 }
 
+TEST_F(SetupWindowWithManagerTest, TheWindowKeepsUpWithAPointerThatMovedBeforeThePressWasTaken) {
+    Start();
+    const QRect start = session_->Geometry(main_);
+    // A busy machine on demand: the program is stopped from before the press until the
+    // pointer has made its first step.
+    const pid_t program = static_cast<pid_t>(program_.processId());
+    ASSERT_TRUE(session_->Drag(main_, kBackground, kBackground + QPoint(80, 60), [&](int step) {
+        if (step < 2)
+            ::kill(program, step == 0 ? SIGSTOP : SIGCONT);
+    }));
+    EXPECT_EQ(WayMoved(main_, start, QPoint(80, 60)), QPoint(80, 60))
+        << "the point pressed stays under the pointer";
+}
+
 TEST_F(SetupWindowWithManagerTest, DragMovesTheWindowsAndAltF4GoesTheWayOfEveryClose) {
     PlantHoldingUpdateChecker();
     Start();
@@ -389,7 +417,7 @@ TEST_F(SetupWindowWithManagerTest, DragMovesTheWindowsAndAltF4GoesTheWayOfEveryC
     ASSERT_TRUE(
         WaitUntil([&] { return session_->Geometry(main_).topLeft() != start.topLeft(); }, 5000))
         << "dragging the background moves the window";
-    EXPECT_EQ(session_->Geometry(main_).topLeft() - start.topLeft(), QPoint(80, 60));
+    EXPECT_EQ(WayMoved(main_, start, QPoint(80, 60)), QPoint(80, 60));
 
     Click(kInstall);
     ASSERT_TRUE(WaitUntilHeld());

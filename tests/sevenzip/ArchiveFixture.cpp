@@ -1,40 +1,14 @@
 #include "ArchiveFixture.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <random>
-#include <sys/stat.h>
 
 QStringList Bcj2LzmaOptions() {
     return {QStringLiteral("-t7z"),           QStringLiteral("-m0=BCJ2"),
             QStringLiteral("-m1=LZMA:d=1m"),  QStringLiteral("-m2=LZMA:d=64k"),
             QStringLiteral("-m3=LZMA:d=64k"), QStringLiteral("-mb0:1"),
             QStringLiteral("-mb0s1:2"),       QStringLiteral("-mb0s2:3")};
-}
-
-Sandbox::Sandbox() : dir_(QDir::tempPath() + QStringLiteral("/sevenzip-XXXXXX")) {}
-
-QString Sandbox::Path(const QString& relative) const {
-    return dir_.filePath(relative);
-}
-
-void Sandbox::WriteFile(const QString& relative, const QByteArray& content, mode_t mode) const {
-    const QString path = Path(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(content) != content.size())
-        qFatal("cannot write fixture file %s", qPrintable(path));
-    file.close();
-    ::chmod(QFile::encodeName(path).constData(), mode);
-}
-
-void Sandbox::MakeFolder(const QString& relative) const {
-    QDir().mkpath(Path(relative));
 }
 
 QString RunSevenZip(const QString& workingFolder, const QStringList& arguments) {
@@ -53,18 +27,6 @@ QString RunSevenZip(const QString& workingFolder, const QStringList& arguments) 
     return QString();
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-mode_t FileMode(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
-
 QByteArray NoiseBytes(qsizetype size, unsigned seed) {
     std::mt19937 generator(seed);
     QByteArray bytes(size, Qt::Uninitialized);
@@ -80,20 +42,4 @@ QByteArray TextBytes(qsizetype size) {
         text += QByteArray("line ") + QByteArray::number(line) + " of the product's notes\n";
     text.truncate(size);
     return text;
-}
-
-QStringList TreeListing(const QString& folder) {
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        QString relative = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isDir() && !info.isSymLink())
-            relative += u'/';
-        entries.append(relative);
-    }
-    entries.sort();
-    return entries;
 }

@@ -35,7 +35,7 @@ class ExtractErrorsTest : public ::testing::Test {
 
     QString target() const { return sandbox_.Path(QStringLiteral("target")); }
 
-    Sandbox sandbox_;
+    TSandbox sandbox_;
 };
 
 struct DamagedArchive {

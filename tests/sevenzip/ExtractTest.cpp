@@ -34,7 +34,7 @@ struct Packing {
 class ExtractTest : public ::testing::TestWithParam<Packing> {
   public:
     static void SetUpTestSuite() {
-        sandbox_ = new Sandbox;
+        sandbox_ = new TSandbox;
         files_ = {
             {QStringLiteral("bin/run.sh"), "#!/bin/sh\necho run\n", 0775, 0755},
             {QStringLiteral("bin/setuid-tool"), NoiseBytes(4096, 1), 04755, 0755},
@@ -87,7 +87,7 @@ class ExtractTest : public ::testing::TestWithParam<Packing> {
         {"OneBlock", {{"bin", "docs", "empty.txt", "data.bin", kEmojiName, "emptyfolder"}}},
         {"ThreeBlocks", {{"bin", "docs", "empty.txt", "emptyfolder"}, {"data.bin"}, {kEmojiName}}},
     };
-    static inline Sandbox* sandbox_ = nullptr;
+    static inline TSandbox* sandbox_ = nullptr;
     static inline std::vector<SourceFile> files_;
     static inline QString packFailure_;
 };
@@ -102,11 +102,11 @@ TEST_P(ExtractTest, ExtractsEveryItemByteForByteWithItsMode) {
         const QString extracted = target() + u'/' + file.path;
         EXPECT_TRUE(ReadFile(extracted) == file.content)
             << file.path.toStdString() << " differs from its source";
-        EXPECT_EQ(FileMode(extracted), file.extractedMode)
-            << file.path.toStdString() << " has mode " << std::oct << FileMode(extracted);
+        EXPECT_EQ(ModeOf(extracted), file.extractedMode)
+            << file.path.toStdString() << " has mode " << std::oct << ModeOf(extracted);
     }
     for (const char* folder : {"bin", "docs", "emptyfolder"})
-        EXPECT_EQ(FileMode(target() + u'/' + QLatin1String(folder)), 0755u) << folder;
+        EXPECT_EQ(ModeOf(target() + u'/' + QLatin1String(folder)), 0755u) << folder;
 }
 
 TEST_P(ExtractTest, ListsEveryItemWithItsStoredPathAndKind) {
@@ -136,7 +136,7 @@ TEST_P(ExtractTest, ReplacesFilesAlreadyInTheTarget) {
     ASSERT_TRUE(reader.ExtractAll(target())) << "second run: " << reader.LastError().toStdString();
 
     EXPECT_TRUE(ReadFile(target() + QStringLiteral("/docs/readme.txt")) == files_[2].content);
-    EXPECT_EQ(FileMode(target() + QStringLiteral("/docs/readme.txt")), 0644u);
+    EXPECT_EQ(ModeOf(target() + QStringLiteral("/docs/readme.txt")), 0644u);
     EXPECT_EQ(ReadFile(target() + QStringLiteral("/unrelated.txt")), QByteArray("kept"));
 }
 

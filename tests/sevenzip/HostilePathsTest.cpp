@@ -37,7 +37,7 @@ class HostilePathsTest : public ::testing::Test {
         EXPECT_EQ(ReadFile(Path(QStringLiteral("outside/victim.txt"))), QByteArray("original"));
     }
 
-    Sandbox sandbox_;
+    TSandbox sandbox_;
 };
 
 TEST_F(HostilePathsTest, AbsoluteClimbingAndLinkItemsAreRefusedAndNothingLandsOutside) {

@@ -19,7 +19,7 @@ struct BadLibrary {
 };
 
 TEST(LibraryLoad, ALibraryThatCannotServeIsRefusedWithItsCause) {
-    Sandbox sandbox;
+    TSandbox sandbox;
     ASSERT_TRUE(sandbox.IsValid());
     sandbox.WriteFile(QStringLiteral("7z.so"), "not a shared object\n");
     const QString missing = sandbox.Path(QStringLiteral("absent/7z.so"));

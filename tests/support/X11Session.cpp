@@ -6,8 +6,6 @@
 #include <QMap>
 #include <QThread>
 
-#include <functional>
-
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
@@ -187,12 +185,15 @@ bool TX11Session::Click(const QString& window, QPoint at) const {
     return Xdotool({"click", "1"});
 }
 
-bool TX11Session::Drag(const QString& window, QPoint from, QPoint to) const {
+bool TX11Session::Drag(const QString& window, QPoint from, QPoint to,
+                       const std::function<void(int step)>& onStep) const {
     const QRect place = Geometry(window);
     if (place.isEmpty() || !Xdotool({"mousemove", "--window", window, QString::number(from.x()),
                                      QString::number(from.y())}))
         return false;
     QThread::msleep(100);
+    if (onStep)
+        onStep(0);
     if (!Xdotool({"mousedown", "1"}))
         return false;
     const QPoint start = place.topLeft() + from;
@@ -201,6 +202,8 @@ bool TX11Session::Drag(const QString& window, QPoint from, QPoint to) const {
     for (int step = 1; step <= kSteps; ++step) {
         const QPoint at = start + (end - start) * step / kSteps;
         Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        if (onStep)
+            onStep(step);
         QThread::msleep(30);
     }
     return Xdotool({"mouseup", "1"});

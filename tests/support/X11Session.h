@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A private X server for a test that drives a real program's windows with real pointer and
@@ -45,8 +46,11 @@ class TX11Session {
 
     // A left click at a position in the window's client area.
     bool Click(const QString& window, QPoint at) const;
-    // Presses the left button at `from` in the window, moves to `to` and releases there.
-    bool Drag(const QString& window, QPoint from, QPoint to) const;
+    // Presses the left button at `from` in the window, moves to `to` in ten steps and
+    // releases there. `onStep`, when given, runs before the press (step 0) and after each
+    // step (1 to 10).
+    bool Drag(const QString& window, QPoint from, QPoint to,
+              const std::function<void(int step)>& onStep = {}) const;
     // Gives the window the keyboard and presses the keys, as xdotool names them ("Return",
     // "alt+F4", "ctrl+a").
     bool Key(const QString& window, const QString& keys) const;

@@ -5,6 +5,7 @@
 #include "MainFrm.h"
 
 #include "CarriedFace.h"
+#include "Polling.h"
 #include "QmVclImageButton.h"
 #include "Registry.h"
 #include "SetupSandbox.h"
@@ -12,7 +13,6 @@
 #include "WindowOutline.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -70,18 +70,15 @@ class UninstallFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox_.IsValid());
-        for (const char* name : {"QM_SYSROOT", "QM_PRODUCT_LOG"})
-            saved_.append({name, qgetenv(name)});
-        qputenv("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
-        qputenv("QM_PRODUCT_LOG", QFile::encodeName(sandbox_.Path("product.log")));
+        // TMPDIR stays: main() wrote the folder the window was started with below it.
+        sandbox_.SetEnvironment("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
+        sandbox_.SetEnvironment("QM_PRODUCT_LOG", QFile::encodeName(sandbox_.ProductLogPath()));
         MakeInstall({});
     }
 
     void TearDown() override {
         delete form_;
         frmMain = nullptr;
-        for (const auto& [name, value] : saved_)
-            qputenv(name, value);
     }
 
     QString InstallFolder() const { return sandbox_.InstallFolder(); }
@@ -109,10 +106,8 @@ class UninstallFormTest : public ::testing::Test {
     void UninstallAndWait() {
         ShowWindow();
         form_->btnOKClick(form_->btnOK);
-        QDeadlineTimer deadline(30000);
-        while (!form_->RemoveSelf() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(form_->RemoveSelf()) << "the worker never reported its end";
+        ASSERT_TRUE(WaitHandlingEvents([this] { return form_->RemoveSelf(); }, 30000))
+            << "the worker never reported its end";
     }
 
     void Report(int count) {
@@ -124,7 +119,6 @@ class UninstallFormTest : public ::testing::Test {
     SetupSandbox sandbox_;
     TfrmMain* form_ = nullptr;
     ProgressRecorder recorder_;
-    QList<QPair<const char*, QByteArray>> saved_;
 };
 
 TEST_F(UninstallFormTest, ShowsTheDisplayNameAndTheConfirmationPage) {
@@ -262,10 +256,7 @@ TEST_F(UninstallFormTest, AConfirmedUninstallCannotBeClosedBeforeItsEnd) {
     form_->Close();
     EXPECT_TRUE(form_->isVisible());
     EXPECT_FALSE(Application->Terminated());
-    QDeadlineTimer deadline(30000);
-    while (!form_->RemoveSelf() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(form_->RemoveSelf());
+    EXPECT_TRUE(WaitHandlingEvents([this] { return form_->RemoveSelf(); }, 30000));
 }
 
 struct FileCountRow {
@@ -343,9 +334,7 @@ TEST_P(ShellExtensionTest, UnregistersTheMachinesLibraryAndSetsItAside) {
     ShowWindow();
     form_->IsWindows64 = [] { return GetParam().windows64; };
     form_->btnOKClick(form_->btnOK);
-    QDeadlineTimer deadline(30000);
-    while (!form_->RemoveSelf() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitHandlingEvents([this] { return form_->RemoveSelf(); }, 30000);
 
     const QStringList expected =
         GetParam().unregistered.isEmpty()

@@ -3,6 +3,7 @@
 // the self-removal script, all as separate processes.
 
 #include "Descendants.h"
+#include "Polling.h"
 #include "SetupSandbox.h"
 
 #include "Process.h"
@@ -43,17 +44,11 @@ class UninstallTest : public ::testing::TestWithParam<const char*> {
         ASSERT_EQ(result.status, 0) << result.errorText.toStdString();
         ASSERT_TRUE(QFileInfo::exists(sandbox_.InstallFolder() + "Uninstaller.exe"));
         ASSERT_TRUE(QFileInfo::exists(sandbox_.Root() + kIconFolder + "velmora.png"));
-        for (const char* name : {"QM_SYSROOT", "TMPDIR", "QM_PRODUCT_LOG", "QM_PRESS_BUTTONS"})
-            saved_.append({name, qgetenv(name)});
-        qputenv("QM_SYSROOT", QFile::encodeName(sandbox_.Root()));
-        qputenv("TMPDIR", QFile::encodeName(sandbox_.Temp()));
-        qputenv("QM_PRODUCT_LOG", QFile::encodeName(sandbox_.Path("product.log")));
+        sandbox_.Enter();
     }
 
     void TearDown() override {
         EXPECT_EQ(descendants_.EndAll(), 0) << "a process of the uninstall was still running";
-        for (const auto& [name, value] : saved_)
-            qputenv(name, value);
     }
 
     // Starts the installed Uninstaller.exe as a user would, without an argument, with the
@@ -68,14 +63,10 @@ class UninstallTest : public ::testing::TestWithParam<const char*> {
 
     // The working copy: the one process left running after the launcher.
     QString WorkingCopyExecutable() {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            const QList<pid_t> running = descendants_.Running();
-            if (running.size() == 1)
-                return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(running[0]));
-            QThread::msleep(10);
-        }
-        return {};
+        QList<pid_t> running;
+        if (!WaitUntil([&] { return (running = descendants_.Running()).size() == 1; }, 10000, 10))
+            return {};
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(running[0]));
     }
 
     QStringList WorkingCopyArguments() {
@@ -96,7 +87,7 @@ class UninstallTest : public ::testing::TestWithParam<const char*> {
     SetupSandbox sandbox_;
     TDescendants descendants_;
     QMap<QString, QByteArray> before_;
-    QList<QPair<const char*, QByteArray>> saved_;
+    TScopedEnvironment pressButtons_{"QM_PRESS_BUTTONS"};
 };
 
 TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {

@@ -18,8 +18,6 @@ void Save(TfrmMain* form, const QString& folder, const QString& name) {
 
 // An install of the shipped manifest, and the folder the program is started with.
 QString MakeInstall(const SetupSandbox& sandbox) {
-    qputenv("QM_SYSROOT", QFile::encodeName(sandbox.Root()));
-    qputenv("TMPDIR", QFile::encodeName(sandbox.Temp()));
     WriteManifest(sandbox.InstallFolder() + "Setup.dat", ShippedManifestLines());
     RegistryStore store(sandbox.Root() + "/var/lib/qm/registry.db");
     store.ReplaceKey("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\"
@@ -33,7 +31,8 @@ QString MakeInstall(const SetupSandbox& sandbox) {
 int main(int argc, char* argv[]) {
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
-    const SetupSandbox sandbox;
+    SetupSandbox sandbox;
+    sandbox.Enter();
     QByteArray argument = QFile::encodeName(MakeInstall(sandbox));
     char* arguments[] = {argv[0], argument.data(), nullptr};
     int count = 2;

@@ -102,8 +102,6 @@ class WorkingCopyTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(sandbox_.IsValid());
         QDir().mkpath(sandbox_.Root() + "/usr/local/share/applications");
-        for (const char* name : {"HOME", "QM_PRESS_BUTTONS"})
-            saved_.append({name, qgetenv(name)});
         MakeManifestFolder(ArgumentFolder(), kAppId);
         QDir().mkpath(QFileInfo(WorkingCopy()).absolutePath());
         ASSERT_TRUE(QFile::copy(QStringLiteral(QM_BIN_DIR "/Uninstaller"), WorkingCopy()));
@@ -111,8 +109,6 @@ class WorkingCopyTest : public ::testing::Test {
 
     void TearDown() override {
         EXPECT_EQ(descendants_.EndAll(), 0) << "a process of the uninstall was still running";
-        for (const auto& [name, value] : saved_)
-            qputenv(name, value);
     }
 
     // The folder the working copy is started with: only its Setup.dat counts.
@@ -147,7 +143,8 @@ class WorkingCopyTest : public ::testing::Test {
 
     SetupSandbox sandbox_;
     TDescendants descendants_;
-    QList<QPair<const char*, QByteArray>> saved_;
+    TScopedEnvironment home_{"HOME"};
+    TScopedEnvironment pressButtons_{"QM_PRESS_BUTTONS"};
 };
 
 TEST_F(WorkingCopyTest, XxxEntriesStayWithTheFoldersAboveThem) {

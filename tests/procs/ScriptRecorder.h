@@ -1,45 +1,12 @@
 #pragma once
 
+// Scripts that record how the platform started them, for the process tests.
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <optional>
-#include <vector>
-
-// Sets environment variables for the length of a test and puts the old values back.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment() = default;
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-    void Set(const char* name, const QString& value);
-
-  private:
-    struct Saved {
-        QByteArray name;
-        std::optional<QByteArray> value;
-    };
-    std::vector<Saved> saved_;
-};
-
-// A fresh folder below $TMPDIR that is also the system root of the test.
-class ProcsSandbox {
-  public:
-    ProcsSandbox();
-    QString Path(const QString& relative) const;
-    // The system tools folder below the sandbox's root.
-    QString ToolsFolder() const;
-    void MakeFolder(const QString& relative) const;
-    ScopedEnvironment& Environment() { return environment_; }
-
-  private:
-    QTemporaryDir dir_;
-    ScopedEnvironment environment_;
-};
 
 // Writes an executable "#!/bin/sh" script.
 bool WriteScript(const QString& path, const QString& body);

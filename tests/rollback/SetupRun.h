@@ -1,6 +1,6 @@
 #pragma once
 
-// What the roll-back tests share: a copy of the payload to change, the install record,
+// What the roll-back tests share: the install record,
 // and a run of the setup program that the test can watch, signal or kill.
 
 #include "Registry.h"
@@ -9,11 +9,7 @@
 #include <QMap>
 #include <QProcess>
 
-#include <functional>
 #include <memory>
-
-// A copy of the default payload folder in the sandbox, to change.
-QString PayloadCopy(const SetupSandbox& sandbox, const QString& name = QStringLiteral("payload"));
 
 // The install record of the shipped product in the sandbox's store.
 QList<RegistryValue> InstallRecord(const SetupSandbox& sandbox);
@@ -33,6 +29,3 @@ class SetupRun {
   private:
     QProcess process_;
 };
-
-// Asks the condition every 2 ms until it holds; false after 60 s.
-bool PollUntil(const std::function<bool()>& condition);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// The main of the tests without windows.
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QCoreApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

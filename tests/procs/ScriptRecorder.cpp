@@ -1,61 +1,15 @@
-#include "ProcsSandbox.h"
+#include "ScriptRecorder.h"
 
-#include <QDir>
+#include "Polling.h"
+
 #include <QFile>
-#include <QThread>
-
-#include <chrono>
 
 namespace {
 
 // Generous: a started program runs on its own, and a loaded machine may be slow.
-constexpr auto kPatience = std::chrono::seconds(30);
-
-template <typename Condition> bool WaitUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
+constexpr int kPatienceMs = 30000;
 
 } // namespace
-
-ScopedEnvironment::~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->value)
-            qputenv(it->name.constData(), *it->value);
-        else
-            qunsetenv(it->name.constData());
-    }
-}
-
-void ScopedEnvironment::Set(const char* name, const QString& value) {
-    std::optional<QByteArray> old;
-    if (qEnvironmentVariableIsSet(name))
-        old = qgetenv(name);
-    saved_.push_back({name, old});
-    qputenv(name, QFile::encodeName(value));
-}
-
-ProcsSandbox::ProcsSandbox() {
-    environment_.Set("QM_SYSROOT", Path(QStringLiteral("root")));
-    MakeFolder(QStringLiteral("root/usr/local/libexec/qm"));
-}
-
-QString ProcsSandbox::Path(const QString& relative) const {
-    return dir_.filePath(relative);
-}
-
-QString ProcsSandbox::ToolsFolder() const {
-    return Path(QStringLiteral("root/usr/local/libexec/qm"));
-}
-
-void ProcsSandbox::MakeFolder(const QString& relative) const {
-    QDir().mkpath(Path(relative));
-}
 
 bool WriteScript(const QString& path, const QString& body) {
     QFile file(path);
@@ -111,7 +65,7 @@ std::optional<Record> ReadRecord(const QString& recordPath) {
 }
 
 bool WaitForFile(const QString& path) {
-    return WaitUntil([&] { return QFile::exists(path); });
+    return WaitUntil([&] { return QFile::exists(path); }, kPatienceMs, 10);
 }
 
 std::optional<Record> WaitForRecord(const QString& recordPath) {
@@ -121,5 +75,6 @@ std::optional<Record> WaitForRecord(const QString& recordPath) {
 }
 
 bool WaitUntilProcessGone(long pid) {
-    return WaitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
+    return WaitUntil([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); },
+                     kPatienceMs, 10);
 }
