@@ -56,7 +56,7 @@ struct TInstallFacilities {
     // True for a file that cannot be deleted because a process holds it.
     std::function<bool(const QString& path)> IsInUse;
     // Puts the extracted item at `itemPath` into the install folder (TFileMover::Move).
-    std::function<bool(TFileMover& mover, const QString& itemPath, bool keepSource)> PlaceFile;
+    std::function<TResult<>(TFileMover& mover, const QString& itemPath, bool keepSource)> PlaceFile;
     std::function<qint64(const QString& path)> DiskFreeBytes;
 };
 TInstallFacilities SystemInstallFacilities();
@@ -176,7 +176,7 @@ class TfrmMain : public TForm {
     unsigned InstallWorker();
     bool UnpackWorkFiles();
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    bool CopyItem(TFileMover& mover, const QString& path, bool keepSource);
+    TResult<> CopyItem(TFileMover& mover, const QString& path, bool keepSource);
     void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
     void TakeOutOfService(const QString& itemPath, const QString& destination, bool windows64);
     void MoveAsideLockedFile(const QString& destination, const QString& pattern);

@@ -111,12 +111,13 @@ bool TfrmMain::PrepareWorkFolder() {
         FailSetup(TError(kDamagedSetup, error));
         return false;
     }
-    FWorkFolder = MakeWorkFolder();
+    TResult<TOpenFolder> workFolder = MakeWorkFolder();
+    FWorkFolder = std::move(workFolder.Value());
     WorkFolder = FWorkFolder.Path();
-    if (!FWorkFolder.IsOpen()) {
+    if (!workFolder) {
         FailSetup(TError::FromErrno(QStringLiteral("无法在临时文件夹中创建工作目录，请检查临时文件"
                                                    "夹的剩余空间和权限后重新运行安装程序。"),
-                                    GetTempPathW(), errno));
+                                    GetTempPathW(), workFolder.Error()));
         return false;
     }
     // Once this run's folder is held, what killed runs left beside it can go.

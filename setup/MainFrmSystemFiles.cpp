@@ -19,8 +19,8 @@ const QString kCannotPlaceTools = QStringLiteral(
 
 bool TfrmMain::InstallSystemTools() {
     const QString folder = SystemToolsLocation();
-    if (!ForceDirectories(folder)) {
-        FInstallError = TError::FromErrno(kCannotPlaceTools, folder, errno);
+    if (const TResult<> made = ForceDirectories(folder); !made) {
+        FInstallError = TError::FromErrno(kCannotPlaceTools, folder, made.Error());
         return false;
     }
     for (const TSystemTool& tool : kSystemTools) {
@@ -33,8 +33,10 @@ bool TfrmMain::InstallSystemTools() {
             FInstallFailure = damaged ? secSetupFailed : secInstallFailed;
             return false;
         }
-        if (!PlaceSystemFile(FWorkFolder.Through(name), folder + name, 0755)) {
-            FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, errno);
+        if (const TResult<> placed =
+                PlaceSystemFile(FWorkFolder.Through(name), folder + name, 0755);
+            !placed) {
+            FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, placed.Error());
             return false;
         }
     }

@@ -166,8 +166,8 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
                                                   .arg(FManifest.FileCount));
         return false;
     }
-    if (!ForceDirectories(extractFolder)) {
-        FInstallError = TError::FromErrno(kCannotUnpack, extractFolder, errno);
+    if (const TResult<> made = ForceDirectories(extractFolder); !made) {
+        FInstallError = TError::FromErrno(kCannotUnpack, extractFolder, made.Error());
         return false;
     }
     if (!reader.ExtractAll(extractFolder)) {
@@ -201,12 +201,12 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         TakeOutOfService(path, destination, windows64);
         SetCurrentItemText(destination);
         PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
-        if (!CopyItem(mover, path, keepSources[i])) {
+        if (const TResult<> copied = CopyItem(mover, path, keepSources[i]); !copied) {
             FInstallError = TError::FromErrno(
                 QStringLiteral(
                     "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
                     .arg(path),
-                destination, errno);
+                destination, copied.Error());
             break;
         }
     }
@@ -244,13 +244,15 @@ void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pa
 
 // The freshly extracted file is moved into place where it can be: it is private to this
 // run and goes with the work folder anyway.
-bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, bool keepSource) {
+TResult<> TfrmMain::CopyItem(TFileMover& mover, const QString& path, bool keepSource) {
     // An earlier file that the copy would replace is kept aside for a roll-back; one that
     // cannot be kept is not replaced.
-    if (!FJournal.SetAside(path) || !FFacilities.PlaceFile(mover, path, keepSource))
-        return false;
+    if (TResult<> aside = FJournal.SetAside(path); !aside)
+        return aside;
+    if (TResult<> placed = FFacilities.PlaceFile(mover, path, keepSource); !placed)
+        return placed;
     FJournal.NoteCopied(path);
-    return true;
+    return {};
 }
 
 void TfrmMain::KillRunningHelpers() {
@@ -342,8 +344,8 @@ TError TfrmMain::CompleteInstall() {
 TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
     const QString cannotWrite =
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
-    if (!FJournal.SetAside(name))
-        return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
+    if (const TResult<> aside = FJournal.SetAside(name); !aside)
+        return TError::FromErrno(cannotWrite, FInstallDir + name, aside.Error());
     // The block was checked before the install began: what fails here is the writing.
     if (!SaveResourceToFile(block, QStringLiteral("FILE"), FInstallDir + name))
         return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
