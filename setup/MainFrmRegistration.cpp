@@ -162,11 +162,11 @@ TError TfrmMain::RegisterHelperPrograms() {
             continue;
         const QString option =
             helper.installOption ? QLatin1String(helper.installOption) : quotedFolder;
-        if (!RunAndWait(program, option, true))
+        if (const TResult<> ran = RunAndWait(program, option, true); !ran)
             return TError::FromErrno(
                 QStringLiteral("无法运行 %1，").arg(QLatin1String(helper.name)) +
                     kRegistrationUndone,
-                program, errno);
+                program, ran.Error());
         FHelpersRun.append(QLatin1String(helper.name));
     }
     return {};
