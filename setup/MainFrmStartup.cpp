@@ -130,12 +130,15 @@ bool TfrmMain::PrepareWorkFolder() {
     const QString file = QStringLiteral("FILE");
     const QString installOk = FWorkFolder.Through(QStringLiteral("imgInstallOK.png"));
     const QString welcome = FWorkFolder.Through(QStringLiteral("imgWelcome.png"));
-    if (!SaveResourceToFile(QStringLiteral("IniFile"), file, FConfigIniPath, &error) ||
-        !SaveResourceToFile(QStringLiteral("imgInstallOK"), file, installOk, &error) ||
-        !SaveResourceToFile(QStringLiteral("imgWelcome"), file, welcome, &error)) {
-        FailSetup(TError(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请检查临时文件夹的剩"
-                                        "余空间后重新运行安装程序。"),
-                         error));
+    TResult<> unpacked = SaveResourceToFile(QStringLiteral("IniFile"), file, FConfigIniPath);
+    if (unpacked)
+        unpacked = SaveResourceToFile(QStringLiteral("imgInstallOK"), file, installOk);
+    if (unpacked)
+        unpacked = SaveResourceToFile(QStringLiteral("imgWelcome"), file, welcome);
+    if (!unpacked) {
+        FailSetup(TError::FromErrno(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请检查临"
+                                                   "时文件夹的剩余空间后重新运行安装程序。"),
+                                    unpacked.Detail(), unpacked.Error()));
         return false;
     }
     if (!imgInstallOK->Picture()->LoadFromFile(installOk) ||

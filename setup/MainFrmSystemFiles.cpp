@@ -25,12 +25,11 @@ bool TfrmMain::InstallSystemTools() {
     }
     for (const TSystemTool& tool : kSystemTools) {
         const QString name = QLatin1String(tool.fileName);
-        QString error;
-        bool damaged = false;
-        if (!SaveResourceToFile(QLatin1String(tool.block), QStringLiteral("FILE"),
-                                FWorkFolder.Through(name), &error, &damaged)) {
-            FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
-            FInstallFailure = damaged ? secSetupFailed : secInstallFailed;
+        const TResult<> unpacked = SaveResourceToFile(
+            QLatin1String(tool.block), QStringLiteral("FILE"), FWorkFolder.Through(name));
+        if (!unpacked) {
+            FInstallError = UnpackFailure(unpacked);
+            FInstallFailure = IsDamagedBlock(unpacked) ? secSetupFailed : secInstallFailed;
             return false;
         }
         if (const TResult<> placed =

@@ -132,14 +132,15 @@ unsigned TfrmMain::InstallWorker() {
 // damaged setup program ends the run as a failed set-up, not as a half install.
 bool TfrmMain::UnpackWorkFiles() {
     const QString file = QStringLiteral("FILE");
-    QString error;
-    bool damaged = false;
-    if (SaveResourceToFile(QStringLiteral("7zFiles"), file, FArchivePath, &error, &damaged) &&
-        SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath, &error, &damaged) &&
-        VerifyResource(QStringLiteral("Uninstaller"), file, &error, &damaged))
+    TResult<> unpacked = SaveResourceToFile(QStringLiteral("7zFiles"), file, FArchivePath);
+    if (unpacked)
+        unpacked = SaveResourceToFile(QStringLiteral("7z_dll"), file, FArchiveLibraryPath);
+    if (unpacked)
+        unpacked = VerifyResource(QStringLiteral("Uninstaller"), file);
+    if (unpacked)
         return InstallSystemTools();
-    FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
-    if (damaged)
+    FInstallError = UnpackFailure(unpacked);
+    if (IsDamagedBlock(unpacked))
         FInstallFailure = secSetupFailed;
     return false;
 }
@@ -347,8 +348,10 @@ TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
     if (const TResult<> aside = FJournal.SetAside(name); !aside)
         return TError::FromErrno(cannotWrite, FInstallDir + name, aside.Error());
     // The block was checked before the install began: what fails here is the writing.
-    if (!SaveResourceToFile(block, QStringLiteral("FILE"), FInstallDir + name))
-        return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
+    if (const TResult<> saved =
+            SaveResourceToFile(block, QStringLiteral("FILE"), FInstallDir + name);
+        !saved)
+        return TError::FromErrno(cannotWrite, FInstallDir + name, saved.Error());
     FJournal.NoteCopied(name);
     return {};
 }
