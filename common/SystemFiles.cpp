@@ -20,11 +20,19 @@ bool OwnedAndClosed(const struct stat& st) {
     return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The whole path obeys the trust rule, and the folder itself is closed even to a sticky bit.
-bool FolderIsTrusted(const QString& folder) {
+// The whole path obeys the trust rule, and the folder itself is closed even to a sticky bit
+// (EPERM otherwise).
+TResult<> CheckFolderIsTrusted(const QString& folder) {
+    if (TResult<TFileDescriptor> opened = OpenTrustedFolder(folder); !opened)
+        return opened.Cause();
     struct stat st;
-    return IsTrustedFolder(folder) && ::lstat(QFile::encodeName(folder).constData(), &st) == 0 &&
-           S_ISDIR(st.st_mode) && OwnedAndClosed(st);
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return ErrnoFailure();
+    if (!S_ISDIR(st.st_mode))
+        return Failure(ENOTDIR);
+    if (!OwnedAndClosed(st))
+        return Failure(EPERM);
+    return {};
 }
 
 // Whether `path` is a regular file, not a link, with `mode` and the wanted bytes, that
@@ -42,12 +50,19 @@ bool HoldsAlready(const QString& path, const QByteArray& wanted, mode_t mode) {
 
 } // namespace
 
-bool PlaceSystemFile(const QString& source, const QString& target, mode_t mode) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly) || !FolderIsTrusted(QFileInfo(target).path()))
-        return false;
-    const QByteArray wanted = in.readAll();
-    return HoldsAlready(target, wanted, mode) || WriteFileAtomically(target, wanted, mode);
+TResult<> PlaceSystemFile(const QString& source, const QString& target, mode_t mode) {
+    const TFileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.IsValid())
+        return ErrnoFailure();
+    if (TResult<> trusted = CheckFolderIsTrusted(QFileInfo(target).path()); !trusted)
+        return trusted;
+    QFile reader;
+    if (!reader.open(in.Get(), QIODevice::ReadOnly))
+        return Failure(EIO);
+    const QByteArray wanted = reader.readAll();
+    if (HoldsAlready(target, wanted, mode))
+        return {};
+    return WriteFileAtomically(target, wanted, mode);
 }
 
 QString ProductIconName(const QString& displayIcon) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -11,8 +13,8 @@
 // Puts the bytes of `source` at `target` with `mode`, replacing whatever is there in one
 // step, unless `target` is already a regular file of the running user with those bytes
 // that no one else may write. `target`'s folder must exist and be the running user's,
-// writable by no one else. False when the file could not be placed.
-bool PlaceSystemFile(const QString& source, const QString& target, mode_t mode);
+// writable by no one else (EPERM otherwise).
+TResult<> PlaceSystemFile(const QString& source, const QString& target, mode_t mode);
 
 // The icon theme's name of the product's icon: the main program's name (`DisplayIcon`)
 // without its extension; empty when that is no plain name.

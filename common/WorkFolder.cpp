@@ -39,9 +39,9 @@ QString ChooseWorkFolderBase(const TDriveProbe& probe) {
 QString MakePrivateFolder(const QString& base) {
     // The folder is made exclusively and privately in one step: a name that another
     // process made first is never taken over, and the base itself is never used.
-    return CreatePrivateFolder(base, kPrefix).Path();
+    return CreatePrivateFolder(base, kPrefix).Value().Path();
 }
 
-TOpenFolder MakeWorkFolder(const TDriveProbe& probe) {
+TResult<TOpenFolder> MakeWorkFolder(const TDriveProbe& probe) {
     return CreatePrivateFolder(ChooseWorkFolderBase(probe), kPrefix);
 }

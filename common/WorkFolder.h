@@ -29,6 +29,6 @@ QString ChooseWorkFolderBase(const TDriveProbe& probe);
 // trailing "/", or empty when none can be made. Never the base itself.
 QString MakePrivateFolder(const QString& base);
 
-// A fresh private folder of this run alone, below the chosen base, held open; not open
+// A fresh private folder of this run alone, below the chosen base, held open; the cause
 // when none can be made.
-TOpenFolder MakeWorkFolder(const TDriveProbe& probe = SystemDriveProbe());
+TResult<TOpenFolder> MakeWorkFolder(const TDriveProbe& probe = SystemDriveProbe());

@@ -21,8 +21,9 @@ constexpr char kMagic[8] = {'Q', 'M', 'B', 'L', 'K', 'S', '0', '1'};
 constexpr qint64 kTrailerSize = 32;
 constexpr size_t kChunk = 1 << 20;
 
-QString SystemError(const QString& what, const QString& path) {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(strerror(errno)));
+// The failure of the system call just made, on `path`.
+TFailure SystemFailure(const QString& what, const QString& path) {
+    return ErrnoFailure(QStringLiteral("%1 %2").arg(what, path));
 }
 
 int OpenForReading(const QString& path) {
@@ -104,8 +105,8 @@ bool HasTrailer(int fd, quint64 fileSize) {
            memcmp(magic, kMagic, sizeof kMagic) == 0;
 }
 
-QString DamagedBlockText(const EmbeddedBlock& block) {
-    return QStringLiteral("the data block %1 is damaged").arg(block.name);
+TFailure DamagedBlock(const EmbeddedBlock& block) {
+    return Failure(EBADMSG, QStringLiteral("the data block %1 is damaged").arg(block.name));
 }
 
 quint64 FileSize(int fd) {
@@ -115,33 +116,26 @@ quint64 FileSize(int fd) {
 
 } // namespace
 
-bool AppendBlocks(const QString& program, const QString& output,
-                  const QList<EmbeddedBlockSource>& blocks, QString* error) {
+TResult<> AppendBlocks(const QString& program, const QString& output,
+                       const QList<EmbeddedBlockSource>& blocks) {
     TFileDescriptor in(OpenForReading(program));
-    if (!in.IsValid()) {
-        *error = SystemError(QStringLiteral("cannot open"), program);
-        return false;
-    }
+    if (!in.IsValid())
+        return SystemFailure(QStringLiteral("cannot open"), program);
     quint64 programSize = FileSize(in.Get());
-    if (HasTrailer(in.Get(), programSize)) {
-        *error = program + QStringLiteral(" already carries data blocks");
-        return false;
-    }
+    if (HasTrailer(in.Get(), programSize))
+        return Failure(EEXIST, program + QStringLiteral(" already carries data blocks"));
     const QString partial = output + QStringLiteral(".partial");
     TFileDescriptor out(::open(QFile::encodeName(partial).constData(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (!out.IsValid()) {
-        *error = SystemError(QStringLiteral("cannot create"), partial);
-        return false;
-    }
-    auto fail = [&](const QString& message) {
-        *error = message;
+    if (!out.IsValid())
+        return SystemFailure(QStringLiteral("cannot create"), partial);
+    auto fail = [&](const TFailure& failure) {
         ::unlink(QFile::encodeName(partial).constData());
-        return false;
+        return failure;
     };
     quint32 crc = 0;
     if (!CopyRange(in.Get(), 0, programSize, out.Get(), &crc))
-        return fail(SystemError(QStringLiteral("cannot copy"), program));
+        return fail(SystemFailure(QStringLiteral("cannot copy"), program));
 
     QByteArray index;
     quint64 offset = programSize;
@@ -149,10 +143,10 @@ bool AppendBlocks(const QString& program, const QString& output,
         TFileDescriptor block(OpenForReading(source.path));
         struct stat st {};
         if (!block.IsValid() || fstat(block.Get(), &st) != 0)
-            return fail(SystemError(QStringLiteral("cannot open"), source.path));
+            return fail(SystemFailure(QStringLiteral("cannot open"), source.path));
         const quint64 size = static_cast<quint64>(st.st_size);
         if (!CopyRange(block.Get(), 0, size, out.Get(), &crc))
-            return fail(SystemError(QStringLiteral("cannot copy"), source.path));
+            return fail(SystemFailure(QStringLiteral("cannot copy"), source.path));
         PutText(index, source.name);
         PutText(index, source.type);
         PutNumber<quint64>(index, offset);
@@ -170,12 +164,12 @@ bool AppendBlocks(const QString& program, const QString& output,
     PutNumber<quint32>(trailer, 0);
     if (!WriteAll(out.Get(), index.constData(), index.size()) ||
         !WriteAll(out.Get(), trailer.constData(), trailer.size()) || ::fsync(out.Get()) != 0)
-        return fail(SystemError(QStringLiteral("cannot write"), partial));
+        return fail(SystemFailure(QStringLiteral("cannot write"), partial));
     ::close(out.Take());
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) !=
         0)
-        return fail(SystemError(QStringLiteral("cannot create"), output));
-    return true;
+        return fail(SystemFailure(QStringLiteral("cannot create"), output));
+    return {};
 }
 
 TEmbeddedBlocks TEmbeddedBlocks::OfRunningProgram() {
@@ -187,13 +181,15 @@ TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
     result.file_ = path;
     TFileDescriptor fd(OpenForReading(path));
     if (!fd.IsValid()) {
-        result.error_ = SystemError(QStringLiteral("cannot open"), path);
+        result.errorNumber_ = errno;
+        result.error_ = QStringLiteral("cannot open %1").arg(path);
         return result;
     }
     const quint64 fileSize = FileSize(fd.Get());
     QByteArray trailer(kTrailerSize, '\0');
     if (!HasTrailer(fd.Get(), fileSize) ||
         !ReadAt(fd.Get(), trailer.data(), kTrailerSize, fileSize - kTrailerSize)) {
+        result.errorNumber_ = ENOENT;
         result.error_ = path + QStringLiteral(" carries no data blocks");
         return result;
     }
@@ -210,6 +206,7 @@ TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
     if (indexOffset > indexEnd || indexEnd - indexOffset != indexSize ||
         !ReadAt(fd.Get(), index.data(), indexSize, indexOffset) ||
         Crc(Crc(0, nullptr, 0), index.constData(), index.size()) != indexCrc) {
+        result.errorNumber_ = EBADMSG;
         result.error_ = path + QStringLiteral(": the index of its data blocks is damaged");
         return result;
     }
@@ -218,6 +215,7 @@ TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
         EmbeddedBlock block;
         if (!ReadIndexEntry(reader, &block) || block.offset > indexOffset ||
             indexOffset - block.offset < block.size) {
+            result.errorNumber_ = EBADMSG;
             result.error_ = path + QStringLiteral(": the index of its data blocks is damaged");
             result.blocks_.clear();
             return result;
@@ -236,80 +234,72 @@ std::optional<EmbeddedBlock> TEmbeddedBlocks::Find(const QString& name, const QS
     return std::nullopt;
 }
 
-bool TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path, QString* error,
-                                 bool* damaged) const {
+TResult<> TEmbeddedBlocks::Status() const {
+    if (IsValid())
+        return {};
+    return Failure(errorNumber_, error_);
+}
+
+TResult<> TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path) const {
     TFileDescriptor in(OpenForReading(file_));
-    if (!in.IsValid()) {
-        *error = SystemError(QStringLiteral("cannot open"), file_);
-        return false;
-    }
+    if (!in.IsValid())
+        return SystemFailure(QStringLiteral("cannot open"), file_);
     const QByteArray target = QFile::encodeName(path);
     // A file or link of that name is replaced, never written through.
     ::unlink(target.constData());
     TFileDescriptor out(::open(target.constData(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                block.mode & 0755));
-    if (!out.IsValid()) {
-        *error = SystemError(QStringLiteral("cannot create"), path);
-        return false;
-    }
+    if (!out.IsValid())
+        return SystemFailure(QStringLiteral("cannot create"), path);
     quint32 crc = 0;
-    bool copied = CopyRange(in.Get(), block.offset, block.size, out.Get(), &crc);
+    const bool copied = CopyRange(in.Get(), block.offset, block.size, out.Get(), &crc);
     if (copied && crc == block.crc && ::fchmod(out.Get(), block.mode & 0755) == 0)
-        return true;
-    const bool failsChecksum = copied && crc != block.crc;
-    if (damaged)
-        *damaged = failsChecksum;
-    *error =
-        failsChecksum ? DamagedBlockText(block) : SystemError(QStringLiteral("cannot write"), path);
+        return {};
+    const TFailure failure = copied && crc != block.crc
+                                 ? DamagedBlock(block)
+                                 : SystemFailure(QStringLiteral("cannot write"), path);
     ::unlink(target.constData());
-    return false;
+    return failure;
 }
 
-bool TEmbeddedBlocks::Verify(const EmbeddedBlock& block, QString* error, bool* damaged) const {
+TResult<> TEmbeddedBlocks::Verify(const EmbeddedBlock& block) const {
     TFileDescriptor in(OpenForReading(file_));
     quint32 crc = 0;
-    if (!in.IsValid() || !CopyRange(in.Get(), block.offset, block.size, -1, &crc)) {
-        *error = SystemError(QStringLiteral("cannot read"), file_);
-        return false;
-    }
-    if (damaged)
-        *damaged = crc != block.crc;
-    if (crc != block.crc) {
-        *error = DamagedBlockText(block);
-        return false;
-    }
-    return true;
+    if (!in.IsValid() || !CopyRange(in.Get(), block.offset, block.size, -1, &crc))
+        return SystemFailure(QStringLiteral("cannot read"), file_);
+    if (crc != block.crc)
+        return DamagedBlock(block);
+    return {};
 }
 
 namespace {
 
-// The running program's block `name` of type `type`, or none with `error` set.
-std::optional<EmbeddedBlock> FindResource(const TEmbeddedBlocks& blocks, const QString& name,
-                                          const QString& type, QString* error) {
-    if (!blocks.IsValid()) {
-        *error = blocks.Error();
-        return std::nullopt;
-    }
+// The running program's block `name` of type `type`.
+TResult<EmbeddedBlock> FindResource(const TEmbeddedBlocks& blocks, const QString& name,
+                                    const QString& type) {
+    if (const TResult<> status = blocks.Status(); !status)
+        return status.Cause();
     const std::optional<EmbeddedBlock> block = blocks.Find(name, type);
     if (!block)
-        *error = QStringLiteral("the program carries no data block %1").arg(name);
-    return block;
+        return Failure(ENOENT, QStringLiteral("the program carries no data block %1").arg(name));
+    return *block;
 }
 
 } // namespace
 
-bool SaveResourceToFile(const QString& name, const QString& type, const QString& path,
-                        QString* error, bool* damaged) {
-    QString ignored;
-    QString& message = error ? *error : ignored;
+TResult<> SaveResourceToFile(const QString& name, const QString& type, const QString& path) {
     const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfRunningProgram();
-    const std::optional<EmbeddedBlock> block = FindResource(blocks, name, type, &message);
-    return block && blocks.SaveToFile(*block, path, &message, damaged);
+    const TResult<EmbeddedBlock> block = FindResource(blocks, name, type);
+    if (!block)
+        return block.Cause();
+    return blocks.SaveToFile(block.Value(), path);
 }
 
-bool VerifyResource(const QString& name, const QString& type, QString* error, bool* damaged) {
+TResult<> VerifyResource(const QString& name, const QString& type) {
     const TEmbeddedBlocks blocks = TEmbeddedBlocks::OfRunningProgram();
-    const std::optional<EmbeddedBlock> block = FindResource(blocks, name, type, error);
-    return block && blocks.Verify(*block, error, damaged);
+    const TResult<EmbeddedBlock> block = FindResource(blocks, name, type);
+    if (!block)
+        return block.Cause();
+    return blocks.Verify(block.Value());
 }

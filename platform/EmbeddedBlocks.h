@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QList>
 #include <QString>
 
@@ -12,6 +14,11 @@
 // Layout: the program's own bytes, the blocks' bytes one after the other, an index
 // (per block: name, type, offset, size, mode, CRC-32) and a fixed-size trailer that
 // locates and checks the index.
+//
+// The calls that read or write blocks give the cause of a failure: the error number of the
+// failed system call, EBADMSG for a block or index that fails its checksum (as the kernel
+// names a bad checksum), ENOENT for a block that is not there; and a detail that names
+// what failed, such as "cannot create /path" or "the data block X is damaged".
 
 struct EmbeddedBlockSource {
     QString name;
@@ -28,10 +35,10 @@ struct EmbeddedBlock {
     quint32 crc = 0;
 };
 
-// Writes `output`: `program` followed by the given blocks. False with `error` set when
-// a file cannot be read or written, or `program` already carries blocks.
-bool AppendBlocks(const QString& program, const QString& output,
-                  const QList<EmbeddedBlockSource>& blocks, QString* error);
+// Writes `output`: `program` followed by the given blocks. Fails when a file cannot be
+// read or written, or (EEXIST) when `program` already carries blocks.
+TResult<> AppendBlocks(const QString& program, const QString& output,
+                       const QList<EmbeddedBlockSource>& blocks);
 
 // The blocks of an executable file, read from its trailer and index.
 class TEmbeddedBlocks {
@@ -42,30 +49,30 @@ class TEmbeddedBlocks {
 
     bool IsValid() const { return error_.isEmpty(); }
     QString Error() const { return error_; }
+    // Why the blocks could not be read: the file's open error, ENOENT for a file without
+    // blocks, EBADMSG for a damaged index.
+    TResult<> Status() const;
     const QList<EmbeddedBlock>& Blocks() const { return blocks_; }
     std::optional<EmbeddedBlock> Find(const QString& name, const QString& type) const;
 
     // Writes the block byte for byte to `path` (created or truncated, with the block's
     // permission bits) and checks it against its checksum on the way, so the block is
-    // read once; on any failure the file is removed and `error` names the cause, and
-    // `damaged` (when given) tells a block that fails its checksum from a failed write.
-    bool SaveToFile(const EmbeddedBlock& block, const QString& path, QString* error,
-                    bool* damaged = nullptr) const;
+    // read once; on any failure the file is removed.
+    TResult<> SaveToFile(const EmbeddedBlock& block, const QString& path) const;
 
-    // Reads the whole block and checks it against its checksum; `damaged` as above.
-    bool Verify(const EmbeddedBlock& block, QString* error, bool* damaged = nullptr) const;
+    // Reads the whole block and checks it against its checksum.
+    TResult<> Verify(const EmbeddedBlock& block) const;
 
   private:
     QString file_;
     QString error_;
+    int errorNumber_ = 0;
     QList<EmbeddedBlock> blocks_;
 };
 
 // Writes the running program's block `name` of type `type` to `path`, byte for byte,
 // checked on the way (see TEmbeddedBlocks::SaveToFile).
-bool SaveResourceToFile(const QString& name, const QString& type, const QString& path,
-                        QString* error = nullptr, bool* damaged = nullptr);
+TResult<> SaveResourceToFile(const QString& name, const QString& type, const QString& path);
 
 // Checks the running program's block `name` of type `type` against its checksum.
-bool VerifyResource(const QString& name, const QString& type, QString* error,
-                    bool* damaged = nullptr);
+TResult<> VerifyResource(const QString& name, const QString& type);

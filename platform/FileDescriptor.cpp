@@ -29,6 +29,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = EIO;
         if (written <= 0)
             return false;
         data += written;
@@ -42,6 +44,8 @@ bool ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
         const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
+        if (got == 0)
+            errno = EIO;
         if (got <= 0)
             return false;
         data += got;

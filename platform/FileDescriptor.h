@@ -25,8 +25,9 @@ class TFileDescriptor {
     int fd_ = -1;
 };
 
-// Writes all bytes, going on after interruptions; false on any failure.
+// Writes all bytes, going on after interruptions; false, with errno set, on any failure.
 bool WriteAll(int fd, const char* data, std::size_t size);
 
-// Reads exactly `size` bytes at `offset`; false on a failure or an early end of file.
+// Reads exactly `size` bytes at `offset`; false, with errno set, on a failure or an early
+// end of file (EIO).
 bool ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset);

@@ -96,38 +96,49 @@ int OpenChildFolderAt(int parent, const QByteArray& name) {
 
 // A private file with a fresh name in the folder, for content that later replaces another
 // file there by rename.
-TFileDescriptor CreatePrivateFileAt(int folder, QByteArray& name) {
+TResult<TFileDescriptor> CreatePrivateFileAt(int folder, QByteArray& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = ".qmtmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        TFileDescriptor file(::openat(folder, name.constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (file.IsValid() || errno != EEXIST)
-            return file;
+        const int file = ::openat(folder, name.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file >= 0)
+            return TFileDescriptor(file);
+        if (errno != EEXIST)
+            return ErrnoFailure();
     }
-    return TFileDescriptor();
+    return Failure(EEXIST);
 }
 
-bool CopyFileAt(int fromFolder, const QByteArray& name, int toFolder) {
+// A regular file, not a link, in the folder; EINVAL for anything else.
+TResult<> CheckRegularFileAt(int folder, const QByteArray& name) {
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return ErrnoFailure();
+    if (!S_ISREG(st.st_mode))
+        return Failure(EINVAL);
+    return {};
+}
+
+TResult<> CopyFileAt(int fromFolder, const QByteArray& name, int toFolder) {
     const TFileDescriptor in(
         ::openat(fromFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.IsValid())
+        return ErrnoFailure();
     struct stat source;
-    if (!in.IsValid() || ::fstat(in.Get(), &source) != 0 || !S_ISREG(source.st_mode))
-        return false;
+    if (::fstat(in.Get(), &source) != 0)
+        return ErrnoFailure();
+    if (!S_ISREG(source.st_mode))
+        return Failure(EINVAL);
     QByteArray privateName;
-    const TFileDescriptor out = CreatePrivateFileAt(toFolder, privateName);
-    if (!out.IsValid())
-        return false;
-    if (FillCopy(in.Get(), out.Get(), source.st_mode) &&
+    const TResult<TFileDescriptor> out = CreatePrivateFileAt(toFolder, privateName);
+    if (!out)
+        return out.Cause();
+    if (FillCopy(in.Get(), out.Value().Get(), source.st_mode) &&
         ::renameat(toFolder, privateName.constData(), toFolder, name.constData()) == 0)
-        return true;
+        return {};
+    const TFailure failure = ErrnoFailure();
     ::unlinkat(toFolder, privateName.constData(), 0);
-    return false;
-}
-
-bool IsRegularFileAt(int folder, const QByteArray& name) {
-    struct stat st;
-    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode);
+    return failure;
 }
 
 QString TempName(const QString& prefix, unsigned number) {
@@ -136,8 +147,8 @@ QString TempName(const QString& prefix, unsigned number) {
 
 // Tries the names prefix + 1..FFFF + ".tmp" from a random start until `create` makes one
 // and returns that name; `create` returns 0 or the errno of its failure.
-QString CreateFirstFreeName(const QString& prefix,
-                            const std::function<int(const QByteArray&)>& create) {
+TResult<QString> CreateFirstFreeName(const QString& prefix,
+                                     const std::function<int(const QByteArray&)>& create) {
     const unsigned start = QRandomGenerator::global()->bounded(0u, 0xFFFFu);
     for (unsigned i = 0; i < 0xFFFF; ++i) {
         const QString name = TempName(prefix, (start + i) % 0xFFFF + 1);
@@ -145,13 +156,13 @@ QString CreateFirstFreeName(const QString& prefix,
         if (error == 0)
             return name;
         if (error != EEXIST)
-            return {};
+            return Failure(error);
     }
-    return {};
+    return Failure(EEXIST);
 }
 
-// The name of a fresh folder (mode 0700) made in the base folder, or empty.
-QString MakeFreeFolderAt(int base, const QString& prefix) {
+// The name of a fresh folder (mode 0700) made in the base folder.
+TResult<QString> MakeFreeFolderAt(int base, const QString& prefix) {
     return CreateFirstFreeName(prefix, [base](const QByteArray& name) {
         return ::mkdirat(base, name.constData(), 0700) == 0 ? 0 : errno;
     });
@@ -159,13 +170,16 @@ QString MakeFreeFolderAt(int base, const QString& prefix) {
 
 // The folder just made, opened and checked to be this run's own (mkdir applied the umask:
 // the mode is set again).
-TFileDescriptor OpenMadeFolder(int base, const QString& name) {
+TResult<TFileDescriptor> OpenMadeFolder(int base, const QString& name) {
     TFileDescriptor folder(
         ::openat(base, Native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
-    if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid() ||
-        ::fchmod(folder.Get(), 0700) != 0)
-        return {};
+    if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0)
+        return ErrnoFailure();
+    if (status.st_uid != ::geteuid())
+        return Failure(EPERM);
+    if (::fchmod(folder.Get(), 0700) != 0)
+        return ErrnoFailure();
     return folder;
 }
 
@@ -256,19 +270,19 @@ bool CopyFileW(const QString& existing, const QString& newName, bool failIfExist
     return placed;
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& data, mode_t mode, uid_t owner,
-                         gid_t group) {
+TResult<> WriteFileAtomically(const QString& path, const QByteArray& data, mode_t mode, uid_t owner,
+                              gid_t group) {
     QByteArray siblingPath;
     const TFileDescriptor out(CreateSiblingFile(path, siblingPath));
     if (!out.IsValid())
-        return false;
-    const bool placed = WriteAll(out.Get(), data.constData(), data.size()) &&
-                        ::fchmod(out.Get(), mode) == 0 && ::fchown(out.Get(), owner, group) == 0 &&
-                        ::fsync(out.Get()) == 0 &&
-                        ::rename(siblingPath.constData(), Native(path).constData()) == 0;
-    if (!placed)
-        ::unlink(siblingPath.constData());
-    return placed;
+        return ErrnoFailure();
+    if (WriteAll(out.Get(), data.constData(), data.size()) && ::fchmod(out.Get(), mode) == 0 &&
+        ::fchown(out.Get(), owner, group) == 0 && ::fsync(out.Get()) == 0 &&
+        ::rename(siblingPath.constData(), Native(path).constData()) == 0)
+        return {};
+    const TFailure failure = ErrnoFailure();
+    ::unlink(siblingPath.constData());
+    return failure;
 }
 
 bool DeleteFileW(const QString& path) {
@@ -293,19 +307,27 @@ bool DirectoryExists(const QString& path) {
     return !path.isEmpty() && ::stat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const QString& path) {
+TResult<> ForceDirectories(const QString& path) {
     if (path.isEmpty())
-        return false;
+        return Failure(ENOENT);
     const QString folder = QDir::cleanPath(path);
     if (DirectoryExists(folder))
-        return true;
+        return {};
     const qsizetype slash = folder.lastIndexOf(u'/');
-    if (slash > 0 && !ForceDirectories(folder.left(slash)))
-        return false;
+    if (slash > 0) {
+        if (TResult<> parent = ForceDirectories(folder.left(slash)); !parent)
+            return parent;
+    }
     // mkdir's mode passes through the umask; the folder must still be readable by all.
-    if (::mkdir(Native(folder).constData(), 0755) == 0)
+    if (::mkdir(Native(folder).constData(), 0755) == 0) {
         ::chmod(Native(folder).constData(), 0755);
-    return DirectoryExists(folder);
+        return {};
+    }
+    const int error = errno;
+    // Made meanwhile by another program: what counts is that the folder is there.
+    if (DirectoryExists(folder))
+        return {};
+    return Failure(error == EEXIST ? ENOTDIR : error);
 }
 
 QString ExtractFilePath(const QString& path) {
@@ -351,21 +373,22 @@ QString GetTempPathW() {
     return SystemPath(QStringLiteral("/tmp/"));
 }
 
-TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder) {
+TResult<TFileDescriptor> OpenFolderBelow(int root, const QString& relativeFolder) {
     TFileDescriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (!folder.IsValid())
+        return ErrnoFailure();
     for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
-        if (!folder.IsValid())
-            break;
-        if (component == QLatin1String("..")) {
-            errno = EINVAL;
-            return TFileDescriptor();
-        }
-        folder = TFileDescriptor(OpenChildFolderAt(folder.Get(), Native(component)));
+        if (component == QLatin1String(".."))
+            return Failure(EINVAL);
+        const int child = OpenChildFolderAt(folder.Get(), Native(component));
+        if (child < 0)
+            return ErrnoFailure();
+        folder = TFileDescriptor(child);
     }
     return folder;
 }
 
-QString CreateUniqueFolderAt(int folder, const QString& prefix) {
+TResult<QString> CreateUniqueFolderAt(int folder, const QString& prefix) {
     return MakeFreeFolderAt(folder, prefix);
 }
 
@@ -377,8 +400,8 @@ QString CreateUniqueFolder(const QString& base, const QString& prefix) {
         ::open(Native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!baseFolder.IsValid())
         return {};
-    const QString name = MakeFreeFolderAt(baseFolder.Get(), prefix);
-    return name.isEmpty() ? name : folder + name + u'/';
+    const TResult<QString> name = MakeFreeFolderAt(baseFolder.Get(), prefix);
+    return name ? folder + name.Value() + u'/' : QString();
 }
 
 TOpenFolder::TOpenFolder(const QString& path, TFileDescriptor descriptor)
@@ -388,19 +411,21 @@ QString PathThrough(int folder, const QString& relative) {
     return QStringLiteral("/proc/self/fd/%1/").arg(folder) + relative;
 }
 
-TOpenFolder CreatePrivateFolder(const QString& base, const QString& prefix) {
-    const TFileDescriptor baseFolder = OpenTrustedFolder(base);
-    if (!baseFolder.IsValid())
-        return {};
-    const QString name = MakeFreeFolderAt(baseFolder.Get(), prefix);
-    if (name.isEmpty())
-        return {};
-    TFileDescriptor folder = OpenMadeFolder(baseFolder.Get(), name);
-    if (!folder.IsValid()) {
-        ::unlinkat(baseFolder.Get(), Native(name).constData(), AT_REMOVEDIR);
-        return {};
+TResult<TOpenFolder> CreatePrivateFolder(const QString& base, const QString& prefix) {
+    const TResult<TFileDescriptor> baseFolder = OpenTrustedFolder(base);
+    if (!baseFolder)
+        return baseFolder.Cause();
+    const int baseFd = baseFolder.Value().Get();
+    const TResult<QString> name = MakeFreeFolderAt(baseFd, prefix);
+    if (!name)
+        return name.Cause();
+    TResult<TFileDescriptor> folder = OpenMadeFolder(baseFd, name.Value());
+    if (!folder) {
+        ::unlinkat(baseFd, Native(name.Value()).constData(), AT_REMOVEDIR);
+        return folder.Cause();
     }
-    return TOpenFolder(IncludeTrailingPathDelimiter(base) + name, std::move(folder));
+    return TOpenFolder(IncludeTrailingPathDelimiter(base) + name.Value(),
+                       std::move(folder.Value()));
 }
 
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options) {
@@ -426,32 +451,42 @@ TFileMover::TFileMover(const QString& fromFolder, int toFolder)
 
 // Opened folders are kept for the next files; a tree of many folders only costs a fresh
 // start now and then, never running out of descriptors.
-int TFileMover::Subfolder(int root, TFolderCache& cache, const QString& relativeFolder) {
+TResult<int> TFileMover::Subfolder(int root, TFolderCache& cache, const QString& relativeFolder) {
     constexpr std::size_t kKeptFolders = 64;
     if (relativeFolder.isEmpty())
         return root;
     const auto kept = cache.find(relativeFolder);
     if (kept != cache.end())
         return kept->second.Get();
-    TFileDescriptor folder = OpenFolderBelow(root, relativeFolder);
-    if (!folder.IsValid())
-        return -1;
+    TResult<TFileDescriptor> folder = OpenFolderBelow(root, relativeFolder);
+    if (!folder)
+        return folder.Cause();
     if (cache.size() >= kKeptFolders)
         cache.clear();
-    return cache.emplace(relativeFolder, std::move(folder)).first->second.Get();
+    return cache.emplace(relativeFolder, std::move(folder.Value())).first->second.Get();
 }
 
-bool TFileMover::Move(const QString& relativePath, bool keepSource) {
+TResult<> TFileMover::Move(const QString& relativePath, bool keepSource) {
     if (!IsOpen())
-        return false;
+        return Failure(EBADF);
     const QString folder = ExtractFilePath(relativePath);
     const QByteArray name = Native(ExtractFileName(relativePath));
-    const int from = Subfolder(from_.Get(), fromFolders_, folder);
-    const int to = Subfolder(to_.Get(), toFolders_, folder);
-    if (from < 0 || to < 0 || name.isEmpty() || name == ".." || !IsRegularFileAt(from, name))
-        return false;
-    if (!keepSource && ::renameat(from, name.constData(), to, name.constData()) == 0)
-        return true;
-    // Only another file system stands in the way of a rename; anything else is a failure.
-    return (keepSource || errno == EXDEV) && CopyFileAt(from, name, to);
+    if (name.isEmpty() || name == "..")
+        return Failure(EINVAL);
+    const TResult<int> from = Subfolder(from_.Get(), fromFolders_, folder);
+    if (!from)
+        return from.Cause();
+    const TResult<int> to = Subfolder(to_.Get(), toFolders_, folder);
+    if (!to)
+        return to.Cause();
+    if (TResult<> regular = CheckRegularFileAt(from.Value(), name); !regular)
+        return regular;
+    if (!keepSource) {
+        if (::renameat(from.Value(), name.constData(), to.Value(), name.constData()) == 0)
+            return {};
+        // Only another file system stands in the way of a rename; anything else is a failure.
+        if (errno != EXDEV)
+            return ErrnoFailure();
+    }
+    return CopyFileAt(from.Value(), name, to.Value());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileDescriptor.h"
+#include "Result.h"
 
 #include <QList>
 #include <QString>
@@ -23,9 +24,9 @@ bool CopyFileW(const QString& existing, const QString& newName, bool failIfExist
 
 // Writes data to a file by way of a private file in the same folder and a rename: readers
 // see the old content or the new, never a part. The file gets `mode` and, when given, the
-// owner and group. False, and nothing changed at path, on any failure.
-bool WriteFileAtomically(const QString& path, const QByteArray& data, mode_t mode,
-                         uid_t owner = uid_t(-1), gid_t group = gid_t(-1));
+// owner and group. On any failure nothing has changed at path.
+TResult<> WriteFileAtomically(const QString& path, const QByteArray& data, mode_t mode,
+                              uid_t owner = uid_t(-1), gid_t group = gid_t(-1));
 
 // Deletes a file or a symbolic link (never a folder).
 bool DeleteFileW(const QString& path);
@@ -42,9 +43,9 @@ bool FileExists(const QString& path);
 // True for an existing folder (symbolic links followed).
 bool DirectoryExists(const QString& path);
 
-// Creates the folder and its missing parents, each with mode 0755; true when the folder
-// exists afterwards.
-bool ForceDirectories(const QString& path);
+// Creates the folder and its missing parents, each with mode 0755; succeeds when the
+// folder exists afterwards (ENOTDIR when something else holds its name).
+TResult<> ForceDirectories(const QString& path);
 
 // The folder part of a path, with its trailing "/"; empty when the path holds no "/".
 QString ExtractFilePath(const QString& path);
@@ -105,8 +106,8 @@ class TOpenFolder {
 
 // As CreateUniqueFolder, in a base folder that passes IsTrustedFolder (reached through
 // the descriptor that check opened), and held open. Not open when the base is not
-// trusted or no folder can be made.
-TOpenFolder CreatePrivateFolder(const QString& base, const QString& prefix);
+// trusted (the cause OpenTrustedFolder gives) or no folder can be made.
+TResult<TOpenFolder> CreatePrivateFolder(const QString& base, const QString& prefix);
 
 struct TDeleteTreeOptions {
     // Called with the full path of each file (or symbolic link) before its delete is tried.
@@ -124,12 +125,12 @@ struct TDeleteTreeOptions {
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {});
 
 // Opens the folder at `relativeFolder` below the open folder `root`, one component at a
-// time, following no symbolic link and refusing "..". Invalid, with errno set, otherwise.
-TFileDescriptor OpenFolderBelow(int root, const QString& relativeFolder);
+// time, following no symbolic link (a link fails with ENOTDIR) and refusing ".." (EINVAL).
+TResult<TFileDescriptor> OpenFolderBelow(int root, const QString& relativeFolder);
 
 // Creates a fresh private folder (mode 0700) named as CreateUniqueFolder's in the open
-// folder, exclusively. Returns its name, or empty.
-QString CreateUniqueFolderAt(int folder, const QString& prefix);
+// folder, exclusively. Returns its name.
+TResult<QString> CreateUniqueFolderAt(int folder, const QString& prefix);
 
 // Moves files from one folder tree into another. Both folders are opened once; every path
 // below them is then reached from their descriptors one component at a time, and no
@@ -147,12 +148,12 @@ class TFileMover {
     // into place when both lie on one file system and `keepSource` is false; otherwise it
     // is copied with the kernel's copy facility under a private name and renamed into
     // place, with its permission bits without group and other write. On failure nothing
-    // has changed at the target.
-    bool Move(const QString& relativePath, bool keepSource = false);
+    // has changed at the target; a source that is no regular file fails with EINVAL.
+    TResult<> Move(const QString& relativePath, bool keepSource = false);
 
   private:
     using TFolderCache = std::unordered_map<QString, TFileDescriptor>;
-    static int Subfolder(int root, TFolderCache& cache, const QString& relativeFolder);
+    static TResult<int> Subfolder(int root, TFolderCache& cache, const QString& relativeFolder);
 
     TFileDescriptor from_;
     TFileDescriptor to_;

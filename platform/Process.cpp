@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -193,12 +194,31 @@ bool IsExecutableFile(const QFileInfo& info) {
 struct Launch {
     int result = SE_ERR_FNF;
     HPROCESS process;
+    int error = 0; // the errno of a failed start, where the system gave one
 };
+
+// The errno of a launch that failed.
+int ErrnoOf(const Launch& launch) {
+    if (launch.error != 0)
+        return launch.error;
+    switch (launch.result) {
+    case SE_ERR_FNF:
+        return ENOENT;
+    case SE_ERR_PNF:
+        return ENOTDIR;
+    case SE_ERR_ACCESSDENIED:
+        return EACCES;
+    case SE_ERR_OOM:
+        return ENOMEM;
+    default:
+        return ENOEXEC;
+    }
+}
 
 Launch StartRequest(const SpawnRequest& request) {
     const SpawnResult spawned = Spawn(request);
     if (spawned.pid < 0)
-        return {ShellErrorFromErrno(spawned.error), nullptr};
+        return {ShellErrorFromErrno(spawned.error), nullptr, spawned.error};
     return {SE_STARTED, std::make_shared<TProcessHandle>(spawned.pid)};
 }
 
@@ -401,19 +421,18 @@ bool CreateProcessW(const QString& commandLine, DWORD creationFlags) {
     return true;
 }
 
-bool RunAndWait(const QString& program, const QString& arguments, bool wait) {
-    if (!QFileInfo(program).isFile())
-        return false;
-    SHELLEXECUTEINFOW info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpFile = program;
-    info.lpParameters = arguments;
-    info.nShow = SW_HIDE;
-    if (!ShellExecuteExW(info))
-        return false;
+TResult<> RunAndWait(const QString& program, const QString& arguments, bool wait) {
+    struct stat st;
+    if (::stat(QFile::encodeName(program).constData(), &st) != 0)
+        return ErrnoFailure();
+    if (!S_ISREG(st.st_mode))
+        return Failure(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+    Launch launch = ShellOpen(QString(), program, arguments, QString(), SW_HIDE);
+    if (launch.result <= 32)
+        return Failure(ErrnoOf(launch));
     if (wait) {
-        WaitForSingleObject(info.hProcess, INFINITE);
-        CloseHandle(info.hProcess);
+        WaitForSingleObject(launch.process, INFINITE);
+        CloseHandle(launch.process);
     }
-    return true;
+    return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -108,5 +110,7 @@ constexpr DWORD IDLE_PRIORITY_CLASS = 0x40;
 bool CreateProcessW(const QString& commandLine, DWORD creationFlags);
 
 // Starts the program hidden when the file exists (tested with the path as given) and,
-// when asked, waits for it without a time limit. True when it was started.
-bool RunAndWait(const QString& program, const QString& arguments, bool wait);
+// when asked, waits for it without a time limit. Succeeds when it was started; otherwise
+// the cause: ENOENT for no such file, EISDIR for a folder, or why the system could not
+// start it (ENOEXEC, EACCES...).
+TResult<> RunAndWait(const QString& program, const QString& arguments, bool wait);

@@ -182,7 +182,7 @@ QByteArray TShellLink::DesktopEntry() const {
     return entry.toUtf8();
 }
 
-bool TShellLink::Save(const QString& linkPath) const {
+TResult<> TShellLink::Save(const QString& linkPath) const {
     // In a sandbox there is no other user's desktop to serve.
     const std::optional<TUserAccount> owner =
         SystemRoot().isEmpty()

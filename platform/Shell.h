@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
@@ -66,7 +68,7 @@ class TShellLink {
     // Writes the entry to linkPath (a ".desktop" name), replacing an existing file in one
     // step, mode 0644. A link saved into the desktop folder of the user on whose behalf the
     // program runs elevated belongs to that user.
-    bool Save(const QString& linkPath) const;
+    TResult<> Save(const QString& linkPath) const;
 
   private:
     QString path_;

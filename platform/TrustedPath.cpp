@@ -21,55 +21,61 @@ QByteArrayList Components(const QByteArray& path) {
     return components;
 }
 
-TFileDescriptor OpenCheckedFolder(int parent, const char* name) {
+TResult<TFileDescriptor> OpenCheckedFolder(int parent, const char* name) {
     TFileDescriptor folder(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
     if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0)
-        return {};
-    if (!IsTrustedFolderStatus(status)) {
-        errno = EPERM;
-        return {};
-    }
+        return ErrnoFailure();
+    if (!IsTrustedFolderStatus(status))
+        return Failure(EPERM);
     return folder;
 }
 
-TFileDescriptor OpenRoot() {
+TResult<TFileDescriptor> OpenRoot() {
     return OpenCheckedFolder(AT_FDCWD, "/");
 }
 
-QByteArray ReadLinkAt(int folder, const QByteArray& name) {
+TResult<QByteArray> ReadLinkAt(int folder, const QByteArray& name) {
     QByteArray target(PATH_MAX, '\0');
     const ssize_t size = ::readlinkat(folder, name.constData(), target.data(), target.size());
-    if (size <= 0 || size >= target.size())
-        return {};
+    if (size < 0)
+        return ErrnoFailure();
+    if (size == 0 || size >= target.size())
+        return Failure(ENAMETOOLONG);
     target.truncate(size);
     return target;
 }
 
 // The link's target takes the link's place in the components still to walk; an absolute
-// target starts the walk again at "/". False when the link may not be followed.
-bool FollowLink(TFileDescriptor& folder, const QByteArray& name, const struct stat& link,
-                QByteArrayList& pending, int& links) {
-    if (!IsTrustedOwner(link.st_uid) || ++links > kMaxLinks) {
-        errno = links > kMaxLinks ? ELOOP : EPERM;
-        return false;
+// target starts the walk again at "/". Fails when the link may not be followed.
+TResult<> FollowLink(TFileDescriptor& folder, const QByteArray& name, const struct stat& link,
+                     QByteArrayList& pending, int& links) {
+    if (!IsTrustedOwner(link.st_uid))
+        return Failure(EPERM);
+    if (++links > kMaxLinks)
+        return Failure(ELOOP);
+    const TResult<QByteArray> target = ReadLinkAt(folder.Get(), name);
+    if (!target)
+        return target.Cause();
+    pending = Components(target.Value()) + pending;
+    if (target.Value().startsWith('/')) {
+        TResult<TFileDescriptor> root = OpenRoot();
+        if (!root)
+            return root.Cause();
+        folder = std::move(root.Value());
     }
-    const QByteArray target = ReadLinkAt(folder.Get(), name);
-    if (target.isEmpty())
-        return false;
-    pending = Components(target) + pending;
-    if (target.startsWith('/'))
-        folder = OpenRoot();
-    return folder.IsValid();
+    return {};
 }
 
 // A missing folder of the path, made readable by all whatever the umask.
-bool MakeFolderAt(int parent, const QByteArray& name) {
+TResult<> MakeFolderAt(int parent, const QByteArray& name) {
     if (::mkdirat(parent, name.constData(), 0755) != 0)
-        return false;
+        return ErrnoFailure();
     const TFileDescriptor made(
         ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return made.IsValid() && ::fchmod(made.Get(), 0755) == 0;
+    if (!made.IsValid() || ::fchmod(made.Get(), 0755) != 0)
+        return ErrnoFailure();
+    return {};
 }
 
 } // namespace
@@ -89,42 +95,43 @@ bool IsTrustedFileStatus(const struct stat& status) {
            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-TFileDescriptor OpenTrustedFolder(const QString& path, QStringList* made) {
-    if (!path.startsWith(u'/')) {
-        errno = EINVAL;
-        return {};
-    }
+TResult<TFileDescriptor> OpenTrustedFolder(const QString& path, QStringList* made) {
+    if (!path.startsWith(u'/'))
+        return Failure(EINVAL);
     QByteArrayList pending = Components(QFile::encodeName(path));
     // The first `fromLinks` pending components come from link targets: nothing is made there.
     qsizetype fromLinks = 0;
     QString walked;
-    TFileDescriptor folder = OpenRoot();
+    TResult<TFileDescriptor> folder = OpenRoot();
     int links = 0;
-    while (folder.IsValid() && !pending.isEmpty()) {
+    while (folder && !pending.isEmpty()) {
         const QByteArray name = pending.takeFirst();
         const bool ownComponent = fromLinks == 0;
         if (!ownComponent)
             --fromLinks;
         else
             walked += u'/' + QFile::decodeName(name);
+        const int parent = folder.Value().Get();
         struct stat status;
-        if (::fstatat(folder.Get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || made == nullptr || !ownComponent ||
-                !MakeFolderAt(folder.Get(), name))
-                return {};
+        if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || made == nullptr || !ownComponent)
+                return ErrnoFailure();
+            if (TResult<> madeFolder = MakeFolderAt(parent, name); !madeFolder)
+                return madeFolder.Cause();
             made->append(walked);
         } else if (S_ISLNK(status.st_mode)) {
             const qsizetype before = pending.size();
-            if (!FollowLink(folder, name, status, pending, links))
-                return {};
+            if (TResult<> followed = FollowLink(folder.Value(), name, status, pending, links);
+                !followed)
+                return followed.Cause();
             fromLinks += pending.size() - before;
             continue;
         }
-        folder = OpenCheckedFolder(folder.Get(), name.constData());
+        folder = OpenCheckedFolder(parent, name.constData());
     }
     return folder;
 }
 
 bool IsTrustedFolder(const QString& path) {
-    return OpenTrustedFolder(path).IsValid();
+    return OpenTrustedFolder(path).Ok();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileDescriptor.h"
+#include "Result.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,11 +25,12 @@ bool IsTrustedFolderStatus(const struct stat& status);
 bool IsTrustedFileStatus(const struct stat& status);
 
 // Opens the folder at the absolute path when the whole path obeys the rule, walking it
-// one component at a time from "/" so that what is checked is what is opened. An invalid
-// descriptor (errno set) for a relative path, a missing folder or any component that
-// breaks the rule. The descriptor serves as the folder of the *at calls (O_PATH).
-// With `made` given, missing folders of the path itself (not of a link's target) are
-// created (mode 0755) and their paths appended, topmost first.
-TFileDescriptor OpenTrustedFolder(const QString& path, QStringList* made = nullptr);
+// one component at a time from "/" so that what is checked is what is opened. Fails for
+// a relative path (EINVAL), a missing folder (ENOENT), a component that breaks the rule
+// (EPERM), more links than the kernel follows (ELOOP), or as the system call failed. The
+// descriptor serves as the folder of the *at calls (O_PATH). With `made` given, missing
+// folders of the path itself (not of a link's target) are created (mode 0755) and their
+// paths appended, topmost first.
+TResult<TFileDescriptor> OpenTrustedFolder(const QString& path, QStringList* made = nullptr);
 
 bool IsTrustedFolder(const QString& path);

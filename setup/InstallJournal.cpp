@@ -18,7 +18,7 @@ QByteArray NativeName(const QString& relativePath) {
 }
 
 // The folder that holds the entry at the relative path.
-TFileDescriptor OpenParent(int root, const QString& relativePath) {
+TResult<TFileDescriptor> OpenParent(int root, const QString& relativePath) {
     return OpenFolderBelow(root, ExtractFilePath(ExcludeTrailingPathDelimiter(relativePath)));
 }
 
@@ -27,9 +27,12 @@ TFileDescriptor OpenParent(int root, const QString& relativePath) {
 TInstallJournal::TInstallJournal(const QString& installFolder)
     : installFolder_(IncludeTrailingPathDelimiter(installFolder)) {}
 
-bool TInstallJournal::Open() {
-    folder_ = OpenTrustedFolder(installFolder_, &madeAbove_);
-    return folder_.IsValid();
+TResult<> TInstallJournal::Open() {
+    TResult<TFileDescriptor> folder = OpenTrustedFolder(installFolder_, &madeAbove_);
+    if (!folder)
+        return folder.Cause();
+    folder_ = std::move(folder.Value());
+    return {};
 }
 
 bool TInstallJournal::ForceDirectories(const QString& relativeFolder) {
@@ -37,11 +40,13 @@ bool TInstallJournal::ForceDirectories(const QString& relativeFolder) {
     for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
         walked += component;
         struct stat st;
-        const TFileDescriptor parent = OpenParent(folder_.Get(), walked);
+        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), walked);
+        if (!parent)
+            return false;
         const QByteArray name = QFile::encodeName(component);
-        const bool found = parent.IsValid() &&
-                           ::fstatat(parent.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!parent.IsValid() || (!found && errno != ENOENT))
+        const bool found =
+            ::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found && errno != ENOENT)
             return false;
         if (!found || !S_ISDIR(st.st_mode)) {
             if (!SetAside(walked) || !MakeFolder(walked))
@@ -53,55 +58,61 @@ bool TInstallJournal::ForceDirectories(const QString& relativeFolder) {
 }
 
 bool TInstallJournal::MakeFolder(const QString& relativeFolder) {
-    const TFileDescriptor parent = OpenParent(folder_.Get(), relativeFolder);
+    const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relativeFolder);
     const QByteArray name = NativeName(relativeFolder);
-    if (!parent.IsValid() || ::mkdirat(parent.Get(), name.constData(), 0755) != 0)
+    if (!parent || ::mkdirat(parent.Value().Get(), name.constData(), 0755) != 0)
         return false;
     createdFolders_.append(relativeFolder);
     ours_.insert(relativeFolder);
     // mkdir's mode passes through the umask; the folder must still be readable by all.
-    const TFileDescriptor made(
-        ::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const TFileDescriptor made(::openat(parent.Value().Get(), name.constData(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return made.IsValid() && ::fchmod(made.Get(), 0755) == 0;
 }
 
 bool TInstallJournal::IsRegularFile(const QString& relativePath) const {
-    const TFileDescriptor parent = OpenParent(folder_.Get(), relativePath);
+    const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relativePath);
     struct stat st;
-    return parent.IsValid() &&
-           ::fstatat(parent.Get(), NativeName(relativePath).constData(), &st,
+    return parent &&
+           ::fstatat(parent.Value().Get(), NativeName(relativePath).constData(), &st,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);
 }
 
-bool TInstallJournal::MakeAsideFolder() {
+TResult<> TInstallJournal::MakeAsideFolder() {
     if (aside_.IsValid())
-        return true;
-    asideName_ = CreateUniqueFolderAt(folder_.Get(), QStringLiteral(".earlier_"));
-    if (asideName_.isEmpty())
-        return false;
-    aside_ = OpenFolderBelow(folder_.Get(), asideName_);
-    return aside_.IsValid();
+        return {};
+    const TResult<QString> made = CreateUniqueFolderAt(folder_.Get(), QStringLiteral(".earlier_"));
+    if (!made)
+        return made.Cause();
+    asideName_ = made.Value();
+    TResult<TFileDescriptor> aside = OpenFolderBelow(folder_.Get(), asideName_);
+    if (!aside)
+        return aside.Cause();
+    aside_ = std::move(aside.Value());
+    return {};
 }
 
-bool TInstallJournal::SetAside(const QString& relativePath) {
+TResult<> TInstallJournal::SetAside(const QString& relativePath) {
     // A file this run put in place holds nothing earlier: the new one simply replaces it.
     if (ours_.contains(relativePath))
-        return true;
-    const TFileDescriptor parent = OpenParent(folder_.Get(), relativePath);
+        return {};
+    const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relativePath);
     const QByteArray name = NativeName(relativePath);
     struct stat st;
-    if (!parent.IsValid() ||
-        ::fstatat(parent.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!MakeAsideFolder())
-        return false;
+    // Nothing there: the place is free.
+    if (!parent)
+        return parent.Error() == ENOENT ? TResult<>() : parent.Cause();
+    if (::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? TResult<>() : ErrnoFailure();
+    if (TResult<> made = MakeAsideFolder(); !made)
+        return made;
     const QString asideName = QString::number(setAside_.size());
-    if (::renameat(parent.Get(), name.constData(), aside_.Get(),
+    if (::renameat(parent.Value().Get(), name.constData(), aside_.Get(),
                    QFile::encodeName(asideName).constData()) != 0)
-        return false;
+        return ErrnoFailure();
     setAside_.append({relativePath, asideName});
-    return true;
+    return {};
 }
 
 void TInstallJournal::NoteMovedAside(const QString& original, const QString& asideName) {
@@ -116,21 +127,21 @@ void TInstallJournal::NoteCopied(const QString& relativePath) {
 // Failures are passed over: whatever cannot be taken back stays, and nothing else is lost.
 void TInstallJournal::RollBack() {
     for (const QString& file : std::as_const(copiedFiles_)) {
-        const TFileDescriptor parent = OpenParent(folder_.Get(), file);
-        if (parent.IsValid())
-            ::unlinkat(parent.Get(), NativeName(file).constData(), 0);
+        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), file);
+        if (parent)
+            ::unlinkat(parent.Value().Get(), NativeName(file).constData(), 0);
     }
     // Deepest first; a folder that still holds something stays.
     for (auto it = createdFolders_.crbegin(); it != createdFolders_.crend(); ++it) {
-        const TFileDescriptor parent = OpenParent(folder_.Get(), *it);
-        if (parent.IsValid())
-            ::unlinkat(parent.Get(), NativeName(*it).constData(), AT_REMOVEDIR);
+        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), *it);
+        if (parent)
+            ::unlinkat(parent.Value().Get(), NativeName(*it).constData(), AT_REMOVEDIR);
     }
     for (auto it = setAside_.crbegin(); it != setAside_.crend(); ++it) {
-        const TFileDescriptor parent = OpenParent(folder_.Get(), it->first);
-        if (parent.IsValid())
-            ::renameat(aside_.Get(), QFile::encodeName(it->second).constData(), parent.Get(),
-                       NativeName(it->first).constData());
+        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), it->first);
+        if (parent)
+            ::renameat(aside_.Get(), QFile::encodeName(it->second).constData(),
+                       parent.Value().Get(), NativeName(it->first).constData());
     }
     for (auto it = movedAside_.crbegin(); it != movedAside_.crend(); ++it)
         MoveFileW(it->second, it->first);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileDescriptor.h"
+#include "Result.h"
 
 #include <QList>
 #include <QPair>
@@ -24,8 +25,8 @@ class TInstallJournal {
     explicit TInstallJournal(const QString& installFolder);
 
     // Creates the install folder and its missing parents, noting each folder it made, and
-    // opens it by the rules of OpenTrustedFolder. False with errno set otherwise.
-    bool Open();
+    // opens it by the rules of OpenTrustedFolder, which gives the cause of a failure.
+    TResult<> Open();
     int Folder() const { return folder_.Get(); }
 
     // Creates the folder below the install folder and its missing parents, noting each
@@ -36,9 +37,9 @@ class TInstallJournal {
     bool IsRegularFile(const QString& relativePath) const;
 
     // Takes what the relative path names away into the aside folder, unless this run
-    // put it there. True when the place is free for the new file, false (errno set) when
-    // an earlier entry could not be kept aside.
-    bool SetAside(const QString& relativePath);
+    // put it there. Succeeds when the place is free for the new file; fails when an earlier
+    // entry could not be kept aside.
+    TResult<> SetAside(const QString& relativePath);
 
     // Notes a file that was moved to another name in the install folder (full paths).
     void NoteMovedAside(const QString& original, const QString& asideName);
@@ -52,7 +53,7 @@ class TInstallJournal {
     void Commit();
 
   private:
-    bool MakeAsideFolder();
+    TResult<> MakeAsideFolder();
     bool MakeFolder(const QString& relativeFolder);
     void Reset();
 

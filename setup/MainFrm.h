@@ -33,6 +33,18 @@ inline const QString kDamagedSetup = QStringLiteral("安装程序已损坏，请
 inline const QString kCannotUnpack = QStringLiteral(
     "无法在临时文件夹中准备安装文件，请检查临时文件夹所在磁盘的剩余空间后重新运行安装程序。");
 
+// A data block that fails its checksum: the setup program is damaged.
+inline bool IsDamagedBlock(const TResult<>& unpacked) {
+    return unpacked.Error() == EBADMSG;
+}
+
+// A data block that could not be written out or checked: a damaged setup program, or the
+// cause the writing met.
+inline TError UnpackFailure(const TResult<>& unpacked) {
+    return TError::FromErrno(IsDamagedBlock(unpacked) ? kDamagedSetup : kCannotUnpack,
+                             unpacked.Detail(), unpacked.Error());
+}
+
 // Posted by the install worker: wParam 0 with the index of the item about to be copied,
 // or wParam 1 when the worker has ended (the last message of a run).
 constexpr unsigned WM_INSTALLPROGRESS = WM_USER + 247;
@@ -56,7 +68,7 @@ struct TInstallFacilities {
     // True for a file that cannot be deleted because a process holds it.
     std::function<bool(const QString& path)> IsInUse;
     // Puts the extracted item at `itemPath` into the install folder (TFileMover::Move).
-    std::function<bool(TFileMover& mover, const QString& itemPath, bool keepSource)> PlaceFile;
+    std::function<TResult<>(TFileMover& mover, const QString& itemPath, bool keepSource)> PlaceFile;
     std::function<qint64(const QString& path)> DiskFreeBytes;
 };
 TInstallFacilities SystemInstallFacilities();
@@ -176,7 +188,7 @@ class TfrmMain : public TForm {
     unsigned InstallWorker();
     bool UnpackWorkFiles();
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
-    bool CopyItem(TFileMover& mover, const QString& path, bool keepSource);
+    TResult<> CopyItem(TFileMover& mover, const QString& path, bool keepSource);
     void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
     void TakeOutOfService(const QString& itemPath, const QString& destination, bool windows64);
     void MoveAsideLockedFile(const QString& destination, const QString& pattern);

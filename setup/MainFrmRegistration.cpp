@@ -18,9 +18,9 @@ namespace {
 
 const QString kRegistrationUndone = QStringLiteral("安装已撤销，请重新运行安装程序。");
 
-TError LinkFailure(const QString& linkPath) {
+TError LinkFailure(const QString& linkPath, const TResult<>& saved) {
     return TError::FromErrno(QStringLiteral("无法创建快捷方式，") + kRegistrationUndone, linkPath,
-                             errno);
+                             saved.Error());
 }
 
 // The helper programs in the order they are registered, with their own options.
@@ -81,8 +81,8 @@ TError TfrmMain::CreateShortcuts() {
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     if (FDesktopShortcut != 0 && !desktop.isEmpty()) {
         FLinks.KeepFile(desktop + linkName);
-        if (!link.Save(desktop + linkName))
-            return LinkFailure(desktop + linkName);
+        if (const TResult<> saved = link.Save(desktop + linkName); !saved)
+            return LinkFailure(desktop + linkName, saved);
     }
 
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
@@ -104,8 +104,8 @@ TError TfrmMain::CreateShortcuts() {
                                      : QStringLiteral("%1/%2").arg(groupFolder, linkName.mid(1));
         if (groupName.isEmpty())
             FLinks.KeepFile(menuLink);
-        if (!link.Save(menuLink))
-            return LinkFailure(menuLink);
+        if (const TResult<> saved = link.Save(menuLink); !saved)
+            return LinkFailure(menuLink, saved);
         const QString uninstallFolder = groupName.isEmpty() ? programs : groupFolder;
         if (TError error = SaveUninstallLink(link, uninstallFolder, FManifest.DisplayName))
             return error;
@@ -122,8 +122,8 @@ TError TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
     const QString path =
         QStringLiteral("%1/%2.desktop").arg(folder, UninstallLinkName(displayName));
     FLinks.KeepFile(path);
-    if (!link.Save(path))
-        return LinkFailure(path);
+    if (const TResult<> saved = link.Save(path); !saved)
+        return LinkFailure(path, saved);
     return {};
 }
 
@@ -162,11 +162,11 @@ TError TfrmMain::RegisterHelperPrograms() {
             continue;
         const QString option =
             helper.installOption ? QLatin1String(helper.installOption) : quotedFolder;
-        if (!RunAndWait(program, option, true))
+        if (const TResult<> ran = RunAndWait(program, option, true); !ran)
             return TError::FromErrno(
                 QStringLiteral("无法运行 %1，").arg(QLatin1String(helper.name)) +
                     kRegistrationUndone,
-                program, errno);
+                program, ran.Error());
         FHelpersRun.append(QLatin1String(helper.name));
     }
     return {};

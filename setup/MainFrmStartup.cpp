@@ -104,14 +104,17 @@ bool FindEmbeddedBlocks(QString* error) {
 }
 
 // Writes the blocks checked at start-up into the work folder, checked on the way.
-bool SaveStartBlocks(const TOpenFolder& workFolder, QString* error) {
+TResult<> SaveStartBlocks(const TOpenFolder& workFolder) {
     for (const TSetupBlock& block : kSetupBlocks) {
-        if (block.check == TBlockCheck::AtStart &&
-            !SaveResourceToFile(QLatin1String(block.name), QLatin1String(kSetupBlockType),
-                                workFolder.Through(QLatin1String(block.file)), error))
-            return false;
+        if (block.check != TBlockCheck::AtStart)
+            continue;
+        if (TResult<> saved =
+                SaveResourceToFile(QLatin1String(block.name), QLatin1String(kSetupBlockType),
+                                   workFolder.Through(QLatin1String(block.file)));
+            !saved)
+            return saved;
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -122,12 +125,13 @@ bool TfrmMain::PrepareWorkFolder() {
         FailSetup(TError(kDamagedSetup, error));
         return false;
     }
-    FWorkFolder = MakeWorkFolder();
+    TResult<TOpenFolder> workFolder = MakeWorkFolder();
+    FWorkFolder = std::move(workFolder.Value());
     WorkFolder = FWorkFolder.Path();
-    if (!FWorkFolder.IsOpen()) {
+    if (!workFolder) {
         FailSetup(TError::FromErrno(QStringLiteral("无法在临时文件夹中创建工作目录，请检查临时文件"
                                                    "夹的剩余空间和权限后重新运行安装程序。"),
-                                    GetTempPathW(), errno));
+                                    GetTempPathW(), workFolder.Error()));
         return false;
     }
     // Once this run's folder is held, what killed runs left beside it can go.
@@ -139,10 +143,10 @@ bool TfrmMain::PrepareWorkFolder() {
 
     const QString installOk = FWorkFolder.Through(QLatin1String(kFinishPictureBlock.file));
     const QString welcome = FWorkFolder.Through(QLatin1String(kWelcomePictureBlock.file));
-    if (!SaveStartBlocks(FWorkFolder, &error)) {
-        FailSetup(TError(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请检查临时文件夹的剩"
-                                        "余空间后重新运行安装程序。"),
-                         error));
+    if (const TResult<> unpacked = SaveStartBlocks(FWorkFolder); !unpacked) {
+        FailSetup(TError::FromErrno(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请检查临"
+                                                   "时文件夹的剩余空间后重新运行安装程序。"),
+                                    unpacked.Detail(), unpacked.Error()));
         return false;
     }
     if (!imgInstallOK->Picture()->LoadFromFile(installOk) ||

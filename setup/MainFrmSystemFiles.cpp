@@ -20,24 +20,25 @@ const QString kCannotPlaceTools = QStringLiteral(
 
 bool TfrmMain::InstallSystemTools() {
     const QString folder = SystemToolsLocation();
-    if (!ForceDirectories(folder)) {
-        FInstallError = TError::FromErrno(kCannotPlaceTools, folder, errno);
+    if (const TResult<> made = ForceDirectories(folder); !made) {
+        FInstallError = TError::FromErrno(kCannotPlaceTools, folder, made.Error());
         return false;
     }
     for (const TSetupBlock& tool : kSetupBlocks) {
         if (tool.check != TBlockCheck::SystemTool)
             continue;
         const QString name = QLatin1String(tool.file);
-        QString error;
-        bool damaged = false;
-        if (!SaveResourceToFile(QLatin1String(tool.name), QLatin1String(kSetupBlockType),
-                                FWorkFolder.Through(name), &error, &damaged)) {
-            FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
-            FInstallFailure = damaged ? secSetupFailed : secInstallFailed;
+        const TResult<> unpacked = SaveResourceToFile(
+            QLatin1String(tool.name), QLatin1String(kSetupBlockType), FWorkFolder.Through(name));
+        if (!unpacked) {
+            FInstallError = UnpackFailure(unpacked);
+            FInstallFailure = IsDamagedBlock(unpacked) ? secSetupFailed : secInstallFailed;
             return false;
         }
-        if (!PlaceSystemFile(FWorkFolder.Through(name), folder + name, 0755)) {
-            FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, errno);
+        if (const TResult<> placed =
+                PlaceSystemFile(FWorkFolder.Through(name), folder + name, 0755);
+            !placed) {
+            FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, placed.Error());
             return false;
         }
     }

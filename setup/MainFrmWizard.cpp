@@ -102,10 +102,10 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
         return;
     FInstallDir = IncludeTrailingPathDelimiter(FInstallDir);
     FJournal = TInstallJournal(FInstallDir);
-    if (!FJournal.Open()) {
+    if (const TResult<> opened = FJournal.Open(); !opened) {
         TellFailure(TError::FromErrno(
             QStringLiteral("无法使用安装目录，请确认它及其上级文件夹只能由管理员修改后重新安装。"),
-            FInstallDir, errno));
+            FInstallDir, opened.Error()));
         FJournal.RollBack();
         EndRun(secInstallFailed);
         return;

@@ -132,18 +132,16 @@ namespace {
 
 // Writes out, or only checks, a block that the worker checks before anything is installed;
 // passes over the others.
-bool UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workFolder, QString* error,
-                         bool* damaged) {
+TResult<> UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workFolder) {
     const QString name = QLatin1String(block.name);
     const QString type = QLatin1String(kSetupBlockType);
     switch (block.check) {
     case TBlockCheck::BeforeInstall:
-        return SaveResourceToFile(name, type, workFolder.Through(QLatin1String(block.file)), error,
-                                  damaged);
+        return SaveResourceToFile(name, type, workFolder.Through(QLatin1String(block.file)));
     case TBlockCheck::ReadBeforeInstall:
-        return VerifyResource(name, type, error, damaged);
+        return VerifyResource(name, type);
     default:
-        return true;
+        return {};
     }
 }
 
@@ -153,12 +151,10 @@ bool UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workFolder
 // and the uninstaller, which is written only at the end, before anything is installed: a
 // damaged setup program ends the run as a failed set-up, not as a half install.
 bool TfrmMain::UnpackWorkFiles() {
-    QString error;
-    bool damaged = false;
     for (const TSetupBlock& block : kSetupBlocks) {
-        if (!UnpackBeforeInstall(block, FWorkFolder, &error, &damaged)) {
-            FInstallError = TError(damaged ? kDamagedSetup : kCannotUnpack, error);
-            if (damaged)
+        if (const TResult<> unpacked = UnpackBeforeInstall(block, FWorkFolder); !unpacked) {
+            FInstallError = UnpackFailure(unpacked);
+            if (IsDamagedBlock(unpacked))
                 FInstallFailure = secSetupFailed;
             return false;
         }
@@ -188,8 +184,8 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
                                                   .arg(FManifest.FileCount));
         return false;
     }
-    if (!ForceDirectories(extractFolder)) {
-        FInstallError = TError::FromErrno(kCannotUnpack, extractFolder, errno);
+    if (const TResult<> made = ForceDirectories(extractFolder); !made) {
+        FInstallError = TError::FromErrno(kCannotUnpack, extractFolder, made.Error());
         return false;
     }
     if (!reader.ExtractAll(extractFolder)) {
@@ -223,12 +219,12 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         TakeOutOfService(path, destination, windows64);
         SetCurrentItemText(destination);
         PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
-        if (!CopyItem(mover, path, keepSources[i])) {
+        if (const TResult<> copied = CopyItem(mover, path, keepSources[i]); !copied) {
             FInstallError = TError::FromErrno(
                 QStringLiteral(
                     "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
                     .arg(path),
-                destination, errno);
+                destination, copied.Error());
             break;
         }
     }
@@ -268,13 +264,15 @@ void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pa
 
 // The freshly extracted file is moved into place where it can be: it is private to this
 // run and goes with the work folder anyway.
-bool TfrmMain::CopyItem(TFileMover& mover, const QString& path, bool keepSource) {
+TResult<> TfrmMain::CopyItem(TFileMover& mover, const QString& path, bool keepSource) {
     // An earlier file that the copy would replace is kept aside for a roll-back; one that
     // cannot be kept is not replaced.
-    if (!FJournal.SetAside(path) || !FFacilities.PlaceFile(mover, path, keepSource))
-        return false;
+    if (TResult<> aside = FJournal.SetAside(path); !aside)
+        return aside;
+    if (TResult<> placed = FFacilities.PlaceFile(mover, path, keepSource); !placed)
+        return placed;
     FJournal.NoteCopied(path);
-    return true;
+    return {};
 }
 
 void TfrmMain::KillRunningHelpers() {
@@ -366,13 +364,14 @@ TError TfrmMain::CompleteInstall() {
 TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
     const QString cannotWrite =
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
-    if (!FJournal.SetAside(name))
-        return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
+    if (const TResult<> aside = FJournal.SetAside(name); !aside)
+        return TError::FromErrno(cannotWrite, FInstallDir + name, aside.Error());
     // The block was checked before the install began: what fails here is the writing,
     // through the held install folder into the place SetAside cleared.
-    if (!SaveResourceToFile(block, QLatin1String(kSetupBlockType),
-                            PathThrough(FJournal.Folder(), name)))
-        return TError::FromErrno(cannotWrite, FInstallDir + name, errno);
+    if (const TResult<> saved = SaveResourceToFile(block, QLatin1String(kSetupBlockType),
+                                                   PathThrough(FJournal.Folder(), name));
+        !saved)
+        return TError::FromErrno(cannotWrite, FInstallDir + name, saved.Error());
     FJournal.NoteCopied(name);
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include "MainFrm.h"
 
+#include "Error.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "Process.h"
@@ -48,9 +49,12 @@ bool TfrmMain::StartSelfRemoval() {
     const QByteArray text = SelfRemovalScript(executable);
     if (text.isEmpty())
         return true;
-    if (!WriteFileAtomically(script, text, 0600)) {
-        MessageBoxW(this, QStringLiteral("无法写入文件 %1").arg(script), Application->Title(),
-                    MB_OK | MB_ICONINFORMATION);
+    if (const TResult<> written = WriteFileAtomically(script, text, 0600); !written) {
+        MessageBoxW(this,
+                    TError::FromErrno(QStringLiteral("无法写入文件 %1").arg(script), QString(),
+                                      written.Error())
+                        .Text(),
+                    Application->Title(), MB_OK | MB_ICONINFORMATION);
         return false;
     }
     // A script that cannot be started leaves the copy behind, and nothing worse.

@@ -4,11 +4,13 @@
 #include "Programs.h"
 #include "Sandbox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -80,12 +82,12 @@ TEST_F(EmbeddedBlocksTest, MissingBlocksAreErrorsNeverEmptyFiles) {
     const QString packed = PackProbe();
     const QString target = Path("out");
     ProgramRun unknown = RunProgram(packed, {"7zFiles", "FILE", target});
-    EXPECT_NE(unknown.Status(), 0);
+    EXPECT_EQ(unknown.Status(), ENOENT);
     EXPECT_TRUE(unknown.standardError.contains("7zFiles")) << unknown.standardError.toStdString();
     EXPECT_FALSE(QFile::exists(target));
 
     ProgramRun unpacked = RunProgram(kProbe, {"IniFile", "FILE", target});
-    EXPECT_NE(unpacked.Status(), 0);
+    EXPECT_EQ(unpacked.Status(), ENOENT);
     EXPECT_TRUE(unpacked.standardError.contains("no data blocks"))
         << unpacked.standardError.toStdString();
     EXPECT_FALSE(QFile::exists(target));
@@ -105,11 +107,13 @@ TEST_F(EmbeddedBlocksTest, DamageIsDetectedAndLeavesNoFile) {
 
     const QString target = Path("out.so");
     ProgramRun run = RunProgram(packed, {"7z_dll", "FILE", target});
-    EXPECT_NE(run.Status(), 0);
+    EXPECT_EQ(run.Status(), EBADMSG) << "a bad checksum is named as the kernel names it";
     EXPECT_TRUE(run.standardError.contains("damaged")) << run.standardError.toStdString();
     EXPECT_FALSE(QFile::exists(target)) << "a damaged block must not leave a partial file";
-    QString error;
-    EXPECT_FALSE(TEmbeddedBlocks::OfFile(packed).Verify(*library, &error));
+    const TResult<> verified = TEmbeddedBlocks::OfFile(packed).Verify(*library);
+    EXPECT_EQ(verified.Error(), EBADMSG);
+    EXPECT_TRUE(verified.Detail().contains("7z_dll", Qt::CaseInsensitive))
+        << verified.Detail().toStdString();
 
     ProgramRun intact = RunProgram(packed, {"IniFile", "FILE", target});
     EXPECT_EQ(intact.Status(), 0) << "the other blocks stay usable";
@@ -124,16 +128,43 @@ TEST_F(EmbeddedBlocksTest, DamagedIndexOrTruncatedProgramIsRefused) {
     damagedIndex[inIndex] = static_cast<char>(damagedIndex[inIndex] ^ 1);
     WriteFile(Path("index"), damagedIndex);
     EXPECT_FALSE(TEmbeddedBlocks::OfFile(Path("index")).IsValid());
+    EXPECT_EQ(TEmbeddedBlocks::OfFile(Path("index")).Status().Error(), EBADMSG);
 
     WriteFile(Path("truncated"), bytes.left(bytes.size() - 1000));
     EXPECT_FALSE(TEmbeddedBlocks::OfFile(Path("truncated")).IsValid());
+    EXPECT_EQ(TEmbeddedBlocks::OfFile(Path("truncated")).Status().Error(), ENOENT)
+        << "without its trailer the file carries no blocks";
+    EXPECT_EQ(TEmbeddedBlocks::OfFile(Path("absent")).Status().Error(), ENOENT);
 }
 
 TEST_F(EmbeddedBlocksTest, BlocksAreNotJoinedTwice) {
     const QString packed = PackProbe();
-    QString error;
-    EXPECT_FALSE(AppendBlocks(packed, Path("twice"), {}, &error));
-    EXPECT_TRUE(error.contains("already")) << error.toStdString();
+    const TResult<> appended = AppendBlocks(packed, Path("twice"), {});
+    EXPECT_EQ(appended.Error(), EEXIST);
+    EXPECT_TRUE(appended.Detail().contains("already")) << appended.Detail().toStdString();
+    EXPECT_EQ(AppendBlocks(Path("absent"), Path("out"), {}).Error(), ENOENT);
+    EXPECT_EQ(AppendBlocks(kProbe, Path("missing/out"), {}).Error(), ENOENT);
+}
+
+TEST_F(EmbeddedBlocksTest, AWriteThatCannotBeMadeSaysWhyAndLeavesNothing) {
+    const QString packed = PackProbe();
+    WriteFile(Path("file"), "x");
+    ASSERT_TRUE(QDir().mkpath(Path("folder")));
+    const struct {
+        const char* what;
+        const char* target;
+        int error;
+    } cases[] = {{"a missing folder", "missing/out", ENOENT},
+                 {"a file in the folder's place", "file/out", ENOTDIR},
+                 {"a folder in the file's place", "folder", EEXIST}};
+    for (const auto& c : cases) {
+        ProgramRun run = RunProgram(packed, {"IniFile", "FILE", Path(c.target)});
+        EXPECT_EQ(run.Status(), c.error) << c.what << ": " << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.startsWith("cannot create " + Path(c.target) + ": "))
+            << c.what << ": " << run.standardError.toStdString();
+    }
+    EXPECT_EQ(ReadFile(Path("file")), QByteArray("x"));
+    EXPECT_TRUE(QDir(Path("folder")).isEmpty());
 }
 
 TEST_F(EmbeddedBlocksTest, SavingReplacesAPlantedLinkWithoutWritingThroughIt) {

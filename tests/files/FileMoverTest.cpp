@@ -58,20 +58,20 @@ TEST_F(FileMoverTest, KeepingTheSourceCopiesWithoutGroupOrOtherWrite) {
 TEST_F(FileMoverTest, FollowsNoLinkBelowEitherFolder) {
     struct Case {
         const char* what;
-        const char* linkAt; // relative to the sandbox
-        const char* linkTo; // relative to the sandbox
-        const char* item;   // the item moved
-        bool moves;
+        const char* linkAt;    // relative to the sandbox
+        const char* linkTo;    // relative to the sandbox
+        const char* item;      // the item moved
+        int error;             // why the move fails; 0: it moves
         const char* readAfter; // relative to the sandbox; holds "new" after a move
     };
     const Case cases[] = {
         {"a link planted as the target is replaced", "to/sub/planted", "outside/victim",
-         "sub/planted", true, "to/sub/planted"},
+         "sub/planted", 0, "to/sub/planted"},
         {"a linked folder in the install folder is refused", "to/linked", "outside", "linked/x",
-         false, nullptr},
+         ENOTDIR, nullptr},
         {"a linked folder in the extraction folder is refused", "from/elsewhere", "outside",
-         "elsewhere/victim", false, nullptr},
-        {"a link as the source is refused", "from/sub/link", "outside/victim", "sub/link", false,
+         "elsewhere/victim", ENOTDIR, nullptr},
+        {"a link as the source is refused", "from/sub/link", "outside/victim", "sub/link", EINVAL,
          nullptr},
     };
     for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST_F(FileMoverTest, FollowsNoLinkBelowEitherFolder) {
         QFile::remove(sandbox_.Path(c.linkAt));
         ASSERT_TRUE(QFile::link(sandbox_.Path(c.linkTo), sandbox_.Path(c.linkAt))) << c.what;
         TFileMover mover = Mover();
-        EXPECT_EQ(mover.Move(QString::fromLatin1(c.item)), c.moves) << c.what;
+        EXPECT_EQ(mover.Move(QString::fromLatin1(c.item)).Error(), c.error) << c.what;
         if (c.readAfter) {
             EXPECT_FALSE(IsSymLink(sandbox_.Path(c.readAfter))) << c.what;
             EXPECT_EQ(ReadFile(sandbox_.Path(c.readAfter)), "new") << c.what;
@@ -94,8 +94,8 @@ TEST_F(FileMoverTest, FollowsNoLinkBelowEitherFolder) {
 TEST_F(FileMoverTest, AMissingFileOrFolderFailsAndChangesNothing) {
     sandbox_.WriteFile(QStringLiteral("to/sub/kept"), "kept");
     TFileMover mover = Mover();
-    EXPECT_FALSE(mover.Move(QStringLiteral("sub/kept")));
-    EXPECT_FALSE(mover.Move(QStringLiteral("absent/kept")));
+    EXPECT_EQ(mover.Move(QStringLiteral("sub/kept")).Error(), ENOENT);
+    EXPECT_EQ(mover.Move(QStringLiteral("absent/kept")).Error(), ENOENT);
     EXPECT_EQ(ReadFile(To("sub/kept")), "kept");
     EXPECT_FALSE(TFileMover(sandbox_.Path(QStringLiteral("absent")), To({})).IsOpen());
 }

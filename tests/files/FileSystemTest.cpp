@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -144,8 +145,9 @@ TEST(ForceDirectories, CreatesMissingParentsReadableByAllWhateverTheUmask) {
     EXPECT_TRUE(ForceDirectories(sandbox.Path(QStringLiteral("a/b"))));
 
     sandbox.WriteFile(QStringLiteral("file"), "x");
-    EXPECT_FALSE(ForceDirectories(sandbox.Path(QStringLiteral("file/sub"))));
-    EXPECT_FALSE(ForceDirectories(QString()));
+    EXPECT_EQ(ForceDirectories(sandbox.Path(QStringLiteral("file"))).Error(), ENOTDIR);
+    EXPECT_EQ(ForceDirectories(sandbox.Path(QStringLiteral("file/sub"))).Error(), ENOTDIR);
+    EXPECT_EQ(ForceDirectories(QString()).Error(), ENOENT);
 }
 
 TEST(ExistenceTests, TellFilesFromFolders) {

@@ -220,7 +220,9 @@ TEST(TShellLink, SaveReplacesAPlantedSymlinkAndFailsWithoutAFolder) {
     ASSERT_TRUE(link.Save(linkPath));
     EXPECT_EQ(ReadFile(victim), QByteArray("precious"));
     EXPECT_FALSE(IsSymLink(linkPath));
-    EXPECT_FALSE(link.Save(sandbox.Path(QStringLiteral("missing/Veilkeep.desktop"))));
+    EXPECT_EQ(link.Save(sandbox.Path(QStringLiteral("missing/Veilkeep.desktop"))).Error(), ENOENT);
+    sandbox.WriteFile(QStringLiteral("file"), "x");
+    EXPECT_EQ(link.Save(sandbox.Path(QStringLiteral("file/Veilkeep.desktop"))).Error(), ENOTDIR);
 }
 
 TEST(WriteFileAtomically, GivesTheFileToTheNamedOwner) {

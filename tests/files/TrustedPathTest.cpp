@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,119 +42,120 @@ struct TTrustCase {
     bool needsRoot; // giving a file to another user does
     // Builds the situation in the sandbox and returns the path to check.
     std::function<QString(const TSandbox&)> make;
-    bool trusted;
+    int error; // why OpenTrustedFolder refuses the path; 0: trusted
 };
 
 const TTrustCase kTrustCases[] = {
-    {"APrivateFolder", false, [](const TSandbox& s) { return s.MakeFolder("private"); }, true},
+    {"APrivateFolder", false, [](const TSandbox& s) { return s.MakeFolder("private"); }, 0},
     {"AStickySharedFolder", false,
      [](const TSandbox& s) {
          const QString folder = s.MakeFolder("sticky");
          SetMode(folder, 01777);
          return folder;
      },
-     true},
+     0},
     {"AFolderOfOursInAStickySharedFolder", false,
      [](const TSandbox& s) {
          SetMode(s.MakeFolder("sticky"), 01777);
          return s.MakeFolder("sticky/ours");
      },
-     true},
+     0},
     {"AWorldWritableFolder", false,
      [](const TSandbox& s) {
          const QString folder = s.MakeFolder("open");
          SetMode(folder, 0777);
          return folder;
      },
-     false},
+     EPERM},
     {"AFolderBelowAWorldWritableOne", false,
      [](const TSandbox& s) {
          SetMode(s.MakeFolder("open"), 0777);
          return s.MakeFolder("open/private");
      },
-     false},
+     EPERM},
     {"AFolderBelowAGroupWritableOne", false,
      [](const TSandbox& s) {
          SetMode(s.MakeFolder("group"), 0775);
          return s.MakeFolder("group/private/deeper");
      },
-     false},
+     EPERM},
     {"AFolderOfAnotherUser", true,
      [](const TSandbox& s) {
          const QString folder = s.MakeFolder("theirs");
          GiveToOtherUser(folder);
          return folder;
      },
-     false},
+     EPERM},
     {"AFolderBelowOneOfAnotherUser", true,
      [](const TSandbox& s) {
          GiveToOtherUser(s.MakeFolder("theirs"));
          return s.MakeFolder("theirs/private");
      },
-     false},
+     EPERM},
     {"AFolderOfAnotherUserInAStickySharedFolder", true,
      [](const TSandbox& s) {
          SetMode(s.MakeFolder("sticky"), 01777);
          GiveToOtherUser(s.MakeFolder("sticky/theirs"));
          return s.Path("sticky/theirs");
      },
-     false},
+     EPERM},
     {"OurLinkToATrustedFolder", false,
      [](const TSandbox& s) {
          Link(s.MakeFolder("private"), s.Path("link"));
          return s.Path("link/");
      },
-     true},
+     0},
     {"OurRelativeLinkThatClimbs", false,
      [](const TSandbox& s) {
          s.MakeFolder("private/inner");
          Link(QStringLiteral("../private/inner"), s.Path("private/up"));
          return s.Path("private/up/../inner");
      },
-     true},
+     0},
     {"OurLinkToAWorldWritableFolder", false,
      [](const TSandbox& s) {
          SetMode(s.MakeFolder("open"), 0777);
          Link(s.Path("open"), s.Path("link"));
          return s.Path("link");
      },
-     false},
+     EPERM},
     {"ALinkOfAnotherUser", true,
      [](const TSandbox& s) {
          Link(s.MakeFolder("private"), s.Path("link"));
          GiveToOtherUser(s.Path("link"));
          return s.Path("link");
      },
-     false},
+     EPERM},
     {"ALinkInAFolderOfAnotherUser", true,
      [](const TSandbox& s) {
          GiveToOtherUser(s.MakeFolder("theirs"));
          Link(s.MakeFolder("private"), s.Path("theirs/link"));
          return s.Path("theirs/link");
      },
-     false},
+     EPERM},
     {"ALinkLoop", false,
      [](const TSandbox& s) {
          Link(s.Path("b"), s.Path("a"));
          Link(s.Path("a"), s.Path("b"));
          return s.Path("a");
      },
-     false},
-    {"AFile", false, [](const TSandbox& s) { return s.WriteFile("file", "x"); }, false},
-    {"AMissingFolder", false, [](const TSandbox& s) { return s.Path("missing"); }, false},
-    {"ARelativePath", false, [](const TSandbox&) { return QStringLiteral("relative"); }, false},
+     ELOOP},
+    {"AFile", false, [](const TSandbox& s) { return s.WriteFile("file", "x"); }, ENOTDIR},
+    {"AMissingFolder", false, [](const TSandbox& s) { return s.Path("missing"); }, ENOENT},
+    {"ARelativePath", false, [](const TSandbox&) { return QStringLiteral("relative"); }, EINVAL},
 };
 
 class TrustedFolder : public ::testing::TestWithParam<TTrustCase> {};
 
-TEST_P(TrustedFolder, IsTrustedOnlyWhenNoOtherUserCanChangeThePath) {
+TEST_P(TrustedFolder, IsTrustedOnlyWhenNoOtherUserCanChangeThePathAndSaysWhyNot) {
     const TTrustCase& c = GetParam();
     if (c.needsRoot && !IsRoot())
         GTEST_SKIP() << "giving a file to another user needs root";
     const TSandbox sandbox;
     ASSERT_TRUE(IsTrustedFolder(sandbox.Path())) << "the test's own sandbox must be trusted";
     const QString path = c.make(sandbox);
-    EXPECT_EQ(IsTrustedFolder(path), c.trusted) << path.toStdString();
+    EXPECT_EQ(IsTrustedFolder(path), c.error == 0) << path.toStdString();
+    EXPECT_EQ(OpenTrustedFolder(path).Error(), c.error) << path.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrustedFolder, ::testing::ValuesIn(kTrustCases),
@@ -188,14 +190,18 @@ TEST(CreatePrivateFolder, RefusesABaseAnotherUserCanChange) {
     SetMode(open, 0777);
     const QString base = sandbox.MakeFolder(QStringLiteral("open/base"));
 
-    EXPECT_FALSE(CreatePrivateFolder(base, QStringLiteral("qm_")).IsOpen());
+    const TResult<TOpenFolder> folder = CreatePrivateFolder(base, QStringLiteral("qm_"));
+    EXPECT_EQ(folder.Error(), EPERM);
+    EXPECT_FALSE(folder.Value().IsOpen());
     EXPECT_EQ(EntriesOf(base), QStringList()) << "nothing may be made there";
 }
 
 TEST(CreatePrivateFolder, IsReachedThroughItsDescriptorWhateverHappensToItsName) {
     const TSandbox sandbox;
     const TScopedUmask umask(0);
-    const TOpenFolder folder = CreatePrivateFolder(sandbox.Path(), QStringLiteral("qm_"));
+    const TResult<TOpenFolder> made = CreatePrivateFolder(sandbox.Path(), QStringLiteral("qm_"));
+    ASSERT_TRUE(made) << made.Error();
+    const TOpenFolder& folder = made.Value();
     ASSERT_TRUE(folder.IsOpen());
     EXPECT_TRUE(folder.Path().startsWith(sandbox.Path() + QStringLiteral("qm_")));
     EXPECT_EQ(ModeOf(folder.Path()), mode_t(0700));

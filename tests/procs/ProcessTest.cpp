@@ -267,11 +267,23 @@ TEST_F(ShellExecuteTest, RunAndWaitReturnsAfterTheProgramHasEnded) {
     EXPECT_EQ(record->standardOutput, QStringLiteral("/dev/null"));
 }
 
-TEST_F(ShellExecuteTest, RunAndWaitTestsThePathAsGiven) {
-    EXPECT_FALSE(
-        RunAndWait(sandbox_.Path(QStringLiteral("missing.exe")), QStringLiteral("-u"), true));
-    EXPECT_FALSE(RunAndWait(QStringLiteral("qmrecord"), QString(), true))
+TEST_F(ShellExecuteTest, RunAndWaitTestsThePathAsGivenAndSaysWhyNothingRan) {
+    EXPECT_EQ(RunAndWait(sandbox_.Path(QStringLiteral("missing.exe")), QStringLiteral("-u"), true)
+                  .Error(),
+              ENOENT);
+    EXPECT_EQ(RunAndWait(QStringLiteral("qmrecord"), QString(), true).Error(), ENOENT)
         << "a bare name absent from the current folder must not be looked up";
+    const QString folder = sandbox_.Path(QStringLiteral("folder.exe"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(RunAndWait(folder, QString(), true).Error(), EISDIR);
+    const QString garbage = sandbox_.Path(QStringLiteral("garbage.exe"));
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, '\x7f'));
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(RunAndWait(garbage, QString(), true).Error(), ENOEXEC)
+        << "an executable file the system cannot run";
     EXPECT_FALSE(QFile::exists(Record())) << "something was started";
 }
 

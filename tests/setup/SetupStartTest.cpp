@@ -91,8 +91,8 @@ TEST(WorkFolderTest, EachRunGetsAFreshPrivateFolder) {
     const QString basePath = IncludeTrailingPathDelimiter(base.path());
     const TDriveProbe probe{[&] { return basePath; }, [](const QString&) { return 1000; },
                             [] { return QStringList(); }, IsTrustedFolder};
-    const TOpenFolder firstFolder = MakeWorkFolder(probe);
-    const TOpenFolder secondFolder = MakeWorkFolder(probe);
+    const TOpenFolder firstFolder = MakeWorkFolder(probe).Value();
+    const TOpenFolder secondFolder = MakeWorkFolder(probe).Value();
     const QString first = firstFolder.Path();
     const QString second = secondFolder.Path();
     ASSERT_FALSE(first.isEmpty());
@@ -176,6 +176,29 @@ TEST_F(InstallJournalTest, RollBackOfAFreshInstallRemovesTheInstallFolder) {
     EXPECT_FALSE(DirectoryExists(install_));
     EXPECT_FALSE(DirectoryExists(sandbox_.Path("Program Files")));
     EXPECT_TRUE(DirectoryExists(sandbox_.Path())) << "folders that were there stay";
+}
+
+TEST_F(InstallJournalTest, OpeningOrSettingAsideSaysWhyItFails) {
+    ASSERT_TRUE(QDir().mkpath(dir_.filePath("Program Files")));
+    Write(dir_.filePath("Program Files/Veilkeep"), "a file in the folder's place");
+    EXPECT_EQ(TInstallJournal(install_).Open().Error(), ENOTDIR);
+
+    QFile::remove(dir_.filePath("Program Files/Veilkeep"));
+    TInstallJournal journal(install_);
+    ASSERT_TRUE(journal.Open());
+    Write(install_ + "notes.txt", "user's own");
+    ASSERT_TRUE(QFile::link(dir_.path(), install_ + "linked"));
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {{"absent", 0},
+                 {"absent/inner", 0},
+                 {"notes.txt/inner", ENOTDIR},
+                 {"linked/notes.txt", ENOTDIR}};
+    for (const auto& c : cases)
+        EXPECT_EQ(journal.SetAside(QString::fromLatin1(c.path)).Error(), c.error) << c.path;
+    journal.RollBack();
+    EXPECT_EQ(Read(install_ + "notes.txt"), "user's own");
 }
 
 TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {

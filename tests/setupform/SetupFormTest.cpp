@@ -108,11 +108,11 @@ TEST_F(SetupFormTest, CancelDuringTheCopyRollsBackAndKeepsEarlierFiles) {
     WriteFile(InstallFolder() + "qshifter.exe", "an earlier qshifter");
     QStringList copied;
     form_->Facilities().PlaceFile = [&copied](TFileMover& mover, const QString& item, bool keep) {
-        const bool ok = mover.Move(item, keep);
+        const TResult<> moved = mover.Move(item, keep);
         copied.append(item);
         if (copied.size() == 3)
             CancelFlag = -1;
-        return ok;
+        return moved;
     };
     InstallAndWait();
     EXPECT_EQ(copied.size(), 3) << "the file whose turn it is after the cancel is not copied";
@@ -146,8 +146,11 @@ TEST_F(SetupFormTest, ATerminationSignalDuringTheCopyCancelsWithoutAQuestion) {
 }
 
 TEST_F(SetupFormTest, AFileThatCannotBeCopiedFailsTheInstallAndSaysWhy) {
-    form_->Facilities().PlaceFile = [](TFileMover& mover, const QString& item, bool keep) {
-        return item != "quillet.dll" && mover.Move(item, keep);
+    form_->Facilities().PlaceFile = [](TFileMover& mover, const QString& item,
+                                       bool keep) -> TResult<> {
+        if (item == "quillet.dll")
+            return Failure(ENOSPC);
+        return mover.Move(item, keep);
     };
     InstallAndWait();
     EXPECT_FALSE(DirectoryExists(InstallFolder()));
@@ -155,6 +158,8 @@ TEST_F(SetupFormTest, AFileThatCannotBeCopiedFailsTheInstallAndSaysWhy) {
     ASSERT_EQ(boxes_.size(), 1);
     EXPECT_EQ(boxes_[0].first, "Veilkeep - 安装程序") << "titled with the application title";
     EXPECT_TRUE(boxes_[0].second.contains("quillet.dll")) << boxes_[0].second.toStdString();
+    EXPECT_TRUE(boxes_[0].second.startsWith(QStringLiteral("磁盘空间已满：")))
+        << "the cause the copy met leads the message: " << boxes_[0].second.toStdString();
 }
 
 TEST_F(SetupFormTest, ALockedShellExtensionIsMovedAsideAndMarkedForDeletion) {

@@ -2,7 +2,7 @@
 // with the data blocks it carries.
 
 #include "EmbeddedBlocks.h"
-#include "SetupBlocks.h"
+#include "Error.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -211,8 +211,9 @@ int main(int argc, char* argv[]) {
         if (!path.isEmpty())
             blocks.append({QString::fromLatin1(block.name), QLatin1String(kSetupBlockType), path});
     }
-    QString error;
-    if (!AppendBlocks(parser.value("program"), parser.value("output"), blocks, &error))
-        return Fail(error);
+    const TResult<> appended =
+        AppendBlocks(parser.value("program"), parser.value("output"), blocks);
+    if (!appended)
+        return Fail(TError::FromErrno(QString(), appended.Detail(), appended.Error()).Detail());
     return 0;
 }
