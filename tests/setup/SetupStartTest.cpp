@@ -179,15 +179,15 @@ TEST_F(InstallJournalTest, RollBackOfAFreshInstallRemovesTheInstallFolder) {
 }
 
 TEST_F(InstallJournalTest, OpeningOrSettingAsideSaysWhyItFails) {
-    ASSERT_TRUE(QDir().mkpath(dir_.filePath("Program Files")));
-    Write(dir_.filePath("Program Files/Veilkeep"), "a file in the folder's place");
+    ASSERT_TRUE(QDir().mkpath(sandbox_.Path("Program Files")));
+    Write(sandbox_.Path("Program Files/Veilkeep"), "a file in the folder's place");
     EXPECT_EQ(TInstallJournal(install_).Open().Error(), ENOTDIR);
 
-    QFile::remove(dir_.filePath("Program Files/Veilkeep"));
+    QFile::remove(sandbox_.Path("Program Files/Veilkeep"));
     TInstallJournal journal(install_);
     ASSERT_TRUE(journal.Open());
     Write(install_ + "notes.txt", "user's own");
-    ASSERT_TRUE(QFile::link(dir_.path(), install_ + "linked"));
+    ASSERT_TRUE(QFile::link(sandbox_.Path(), install_ + "linked"));
     const struct {
         const char* path;
         int error;
@@ -198,7 +198,7 @@ TEST_F(InstallJournalTest, OpeningOrSettingAsideSaysWhyItFails) {
     for (const auto& c : cases)
         EXPECT_EQ(journal.SetAside(QString::fromLatin1(c.path)).Error(), c.error) << c.path;
     journal.RollBack();
-    EXPECT_EQ(Read(install_ + "notes.txt"), "user's own");
+    EXPECT_EQ(ReadFile(install_ + "notes.txt"), "user's own");
 }
 
 TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {

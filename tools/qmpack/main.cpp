@@ -3,6 +3,7 @@
 
 #include "EmbeddedBlocks.h"
 #include "Error.h"
+#include "SetupBlocks.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
