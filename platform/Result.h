@@ -27,11 +27,9 @@ inline TFailure ErrnoFailure(const QString& detail = {}) {
     return Failure(errno, detail);
 }
 
-template <typename T = void> class TResult {
+// What every TResult holds: whether the call failed, and why.
+class TResultStatus {
   public:
-    TResult(T value) : value_(std::move(value)) {}
-    TResult(TFailure failure) : error_(failure.error), detail_(std::move(failure.detail)) {}
-
     bool Ok() const { return error_ == 0; }
     explicit operator bool() const { return Ok(); }
     // The errno of the failure; 0 on success.
@@ -40,6 +38,20 @@ template <typename T = void> class TResult {
     // The failure, to be handed on by a caller that fails for the same cause.
     TFailure Cause() const { return {error_, detail_}; }
 
+  protected:
+    TResultStatus() = default;
+    TResultStatus(TFailure failure) : error_(failure.error), detail_(std::move(failure.detail)) {}
+
+  private:
+    int error_ = 0;
+    QString detail_;
+};
+
+template <typename T = void> class TResult : public TResultStatus {
+  public:
+    TResult(T value) : value_(std::move(value)) {}
+    TResult(TFailure failure) : TResultStatus(std::move(failure)) {}
+
     // A default-made value on failure.
     T& Value() & { return value_; }
     const T& Value() const& { return value_; }
@@ -47,22 +59,10 @@ template <typename T = void> class TResult {
 
   private:
     T value_{};
-    int error_ = 0;
-    QString detail_;
 };
 
-template <> class TResult<void> {
+template <> class TResult<void> : public TResultStatus {
   public:
     TResult() = default;
-    TResult(TFailure failure) : error_(failure.error), detail_(std::move(failure.detail)) {}
-
-    bool Ok() const { return error_ == 0; }
-    explicit operator bool() const { return Ok(); }
-    int Error() const { return error_; }
-    const QString& Detail() const { return detail_; }
-    TFailure Cause() const { return {error_, detail_}; }
-
-  private:
-    int error_ = 0;
-    QString detail_;
+    TResult(TFailure failure) : TResultStatus(std::move(failure)) {}
 };
