@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EmbeddedBlocks.h"
+
 // The data blocks a setup program carries, each named once: the packing tool joins them to
 // the built program, the setup program makes sure at start-up that every one is there, and
 // writes each out and checks it against its checksum where its row says.
@@ -62,6 +64,16 @@ inline constexpr TSetupBlock kSetupBlocks[] = {
 
 // The type every block carries.
 inline constexpr const char* kSetupBlockType = "FILE";
+
+// Writes the running program's block to `path`, checked on the way (SaveResourceToFile).
+inline TResult<> SaveSetupBlock(const TSetupBlock& block, const QString& path) {
+    return SaveResourceToFile(QLatin1String(block.name), QLatin1String(kSetupBlockType), path);
+}
+
+// Checks the running program's block against its checksum (VerifyResource).
+inline TResult<> VerifySetupBlock(const TSetupBlock& block) {
+    return VerifyResource(QLatin1String(block.name), QLatin1String(kSetupBlockType));
+}
 
 // The manifest's copy in the install folder, which the uninstaller reads.
 inline constexpr const char* kInstalledManifestName = "Setup.dat";

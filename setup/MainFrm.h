@@ -17,6 +17,7 @@
 #include <memory>
 
 class TFileMover;
+struct TSetupBlock;
 class TfrmMessage;
 class TImagePanel;
 class TQmVclCheckBoxPicList;
@@ -197,7 +198,7 @@ class TfrmMain : public TForm {
     void FinishInstall();
     TError CompleteInstall();
     TError WriteUninstallData();
-    TError WriteUninstallFile(const QString& block, const QString& name);
+    TError WriteUninstallFile(const TSetupBlock& block, const QString& name);
     void UndoInstall(TSetupExitCode code);
     void TerminationSignal();
     TError WriteInstallRecord();

@@ -108,9 +108,7 @@ TResult<> SaveStartBlocks(const TOpenFolder& workFolder) {
     for (const TSetupBlock& block : kSetupBlocks) {
         if (block.check != TBlockCheck::AtStart)
             continue;
-        if (TResult<> saved =
-                SaveResourceToFile(QLatin1String(block.name), QLatin1String(kSetupBlockType),
-                                   workFolder.Through(QLatin1String(block.file)));
+        if (TResult<> saved = SaveSetupBlock(block, workFolder.Through(QLatin1String(block.file)));
             !saved)
             return saved;
     }

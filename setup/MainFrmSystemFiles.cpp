@@ -3,7 +3,6 @@
 
 #include "MainFrm.h"
 
-#include "EmbeddedBlocks.h"
 #include "FileSystem.h"
 #include "SetupBlocks.h"
 #include "SystemFiles.h"
@@ -28,8 +27,7 @@ bool TfrmMain::InstallSystemTools() {
         if (tool.check != TBlockCheck::SystemTool)
             continue;
         const QString name = QLatin1String(tool.file);
-        const TResult<> unpacked = SaveResourceToFile(
-            QLatin1String(tool.name), QLatin1String(kSetupBlockType), FWorkFolder.Through(name));
+        const TResult<> unpacked = SaveSetupBlock(tool, FWorkFolder.Through(name));
         if (!unpacked) {
             FInstallError = UnpackFailure(unpacked);
             FInstallFailure = IsDamagedBlock(unpacked) ? secSetupFailed : secInstallFailed;
@@ -53,9 +51,7 @@ QString TfrmMain::InstallProductIcon(const QString& displayIcon) {
         return {};
     FLinks.KeepFile(target);
     if (!ForceDirectories(ExtractFilePath(target)) ||
-        !SaveResourceToFile(QLatin1String(kProductIconBlock.name), QLatin1String(kSetupBlockType),
-                            unpacked) ||
-        !PlaceSystemFile(unpacked, target, 0644))
+        !SaveSetupBlock(kProductIconBlock, unpacked) || !PlaceSystemFile(unpacked, target, 0644))
         return {};
     return ProductIconName(displayIcon);
 }

@@ -6,7 +6,6 @@
 
 #include "ArchiveReader.h"
 #include "Drives.h"
-#include "EmbeddedBlocks.h"
 #include "FileSystem.h"
 #include "ItemPath.h"
 #include "Library.h"
@@ -133,13 +132,11 @@ namespace {
 // Writes out, or only checks, a block that the worker checks before anything is installed;
 // passes over the others.
 TResult<> UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workFolder) {
-    const QString name = QLatin1String(block.name);
-    const QString type = QLatin1String(kSetupBlockType);
     switch (block.check) {
     case TBlockCheck::BeforeInstall:
-        return SaveResourceToFile(name, type, workFolder.Through(QLatin1String(block.file)));
+        return SaveSetupBlock(block, workFolder.Through(QLatin1String(block.file)));
     case TBlockCheck::ReadBeforeInstall:
-        return VerifyResource(name, type);
+        return VerifySetupBlock(block);
     default:
         return {};
     }
@@ -361,27 +358,23 @@ TError TfrmMain::CompleteInstall() {
     return WriteUninstallData();
 }
 
-TError TfrmMain::WriteUninstallFile(const QString& block, const QString& name) {
+TError TfrmMain::WriteUninstallFile(const TSetupBlock& block, const QString& name) {
     const QString cannotWrite =
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
     if (const TResult<> aside = FJournal.SetAside(name); !aside)
         return TError::FromErrno(cannotWrite, FInstallDir + name, aside.Error());
     // The block was checked before the install began: what fails here is the writing,
     // through the held install folder into the place SetAside cleared.
-    if (const TResult<> saved = SaveResourceToFile(block, QLatin1String(kSetupBlockType),
-                                                   PathThrough(FJournal.Folder(), name));
-        !saved)
+    if (const TResult<> saved = SaveSetupBlock(block, PathThrough(FJournal.Folder(), name)); !saved)
         return TError::FromErrno(cannotWrite, FInstallDir + name, saved.Error());
     FJournal.NoteCopied(name);
     return {};
 }
 
 TError TfrmMain::WriteUninstallData() {
-    if (TError error = WriteUninstallFile(QLatin1String(kManifestBlock.name),
-                                          QLatin1String(kInstalledManifestName)))
+    if (TError error = WriteUninstallFile(kManifestBlock, QLatin1String(kInstalledManifestName)))
         return error;
-    if (TError error = WriteUninstallFile(QLatin1String(kUninstallerBlock.name),
-                                          QLatin1String(kUninstallerBlock.file)))
+    if (TError error = WriteUninstallFile(kUninstallerBlock, QLatin1String(kUninstallerBlock.file)))
         return error;
     if (TError error = RegisterHelperPrograms())
         return error;
