@@ -1,6 +1,7 @@
 #include "InstallJournal.h"
 
 #include "FileSystem.h"
+#include "RunLog.h"
 #include "TrustedPath.h"
 
 #include <QFile>
@@ -128,8 +129,8 @@ void TInstallJournal::NoteCopied(const QString& relativePath) {
 void TInstallJournal::RollBack() {
     for (const QString& file : std::as_const(copiedFiles_)) {
         const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), file);
-        if (parent)
-            ::unlinkat(parent.Value().Get(), NativeName(file).constData(), 0);
+        if (parent && ::unlinkat(parent.Value().Get(), NativeName(file).constData(), 0) == 0)
+            LogLine(QStringLiteral("Roll-back: removed %1").arg(file));
     }
     // Deepest first; a folder that still holds something stays.
     for (auto it = createdFolders_.crbegin(); it != createdFolders_.crend(); ++it) {
@@ -139,9 +140,9 @@ void TInstallJournal::RollBack() {
     }
     for (auto it = setAside_.crbegin(); it != setAside_.crend(); ++it) {
         const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), it->first);
-        if (parent)
-            ::renameat(aside_.Get(), QFile::encodeName(it->second).constData(),
-                       parent.Value().Get(), NativeName(it->first).constData());
+        if (parent && ::renameat(aside_.Get(), QFile::encodeName(it->second).constData(),
+                                 parent.Value().Get(), NativeName(it->first).constData()) == 0)
+            LogLine(QStringLiteral("Roll-back: put back the earlier %1").arg(it->first));
     }
     for (auto it = movedAside_.crbegin(); it != movedAside_.crend(); ++it)
         MoveFileW(it->second, it->first);

@@ -175,6 +175,7 @@ class TfrmMain : public TForm {
     void CreateFinishPage();
 
     // Start-up.
+    bool StartLog();
     bool PrepareWorkFolder();
     void TellFailure(const TError& error);
     void FailSetup(const TError& error, TSetupExitCode code = secSetupFailed);
@@ -222,6 +223,7 @@ class TfrmMain : public TForm {
     int FSilent = 0;
     int FDesktopShortcut = -1;
     int FProgramGroup = -1;
+    QString FRequestedFolder; // the /DIR switch's folder; empty for the default
 
     // Install.
     HANDLE FWorkerThread;

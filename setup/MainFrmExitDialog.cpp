@@ -6,6 +6,7 @@
 
 #include "FileSystem.h"
 #include "MessageFrm.h"
+#include "RunLog.h"
 
 void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
     if (!FWorkerThread) {
@@ -33,6 +34,7 @@ void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
 // the writing of its record; otherwise a close.
 void TfrmMain::TerminationSignal() {
     if (FWorkerThread || FCompleting) {
+        LogLine(QStringLiteral("Termination signal: the install is cancelled"));
         FSignalled = true;
         CancelFlag = -1;
         // An open exit question is answered as OK would answer it.

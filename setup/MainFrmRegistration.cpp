@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "InstallRecord.h"
 #include "Process.h"
+#include "RunLog.h"
 #include "SetupBlocks.h"
 #include "Shell.h"
 #include "SystemFiles.h"
@@ -83,6 +84,7 @@ TError TfrmMain::CreateShortcuts() {
         FLinks.KeepFile(desktop + linkName);
         if (const TResult<> saved = link.Save(desktop + linkName); !saved)
             return LinkFailure(desktop + linkName, saved);
+        LogLine(QStringLiteral("Link saved: %1").arg(desktop + linkName));
     }
 
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
@@ -106,6 +108,7 @@ TError TfrmMain::CreateShortcuts() {
             FLinks.KeepFile(menuLink);
         if (const TResult<> saved = link.Save(menuLink); !saved)
             return LinkFailure(menuLink, saved);
+        LogLine(QStringLiteral("Link saved: %1").arg(menuLink));
         const QString uninstallFolder = groupName.isEmpty() ? programs : groupFolder;
         if (TError error = SaveUninstallLink(link, uninstallFolder, FManifest.DisplayName))
             return error;
@@ -124,6 +127,7 @@ TError TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
     FLinks.KeepFile(path);
     if (const TResult<> saved = link.Save(path); !saved)
         return LinkFailure(path, saved);
+    LogLine(QStringLiteral("Link saved: %1").arg(path));
     return {};
 }
 
@@ -145,6 +149,7 @@ TError TfrmMain::ShellExtensionResult() {
         return {};
     WaitForSingleObject(registration, INFINITE);
     const int status = registration->ExitStatus();
+    LogLine(QStringLiteral("Shell extension registered: regsvr32.exe ended with %1").arg(status));
     if (status == 0)
         return {};
     return TError(QStringLiteral("无法注册外壳扩展，") + kRegistrationUndone,
@@ -167,6 +172,7 @@ TError TfrmMain::RegisterHelperPrograms() {
                 QStringLiteral("无法运行 %1，").arg(QLatin1String(helper.name)) +
                     kRegistrationUndone,
                 program, ran.Error());
+        LogLine(QStringLiteral("Ran %1 %2").arg(program, option));
         FHelpersRun.append(QLatin1String(helper.name));
     }
     return {};
@@ -182,8 +188,10 @@ void TfrmMain::UnregisterShellExtension(const QString& library) {
 void TfrmMain::UnregisterProduct() {
     for (auto it = FHelpersRun.crbegin(); it != FHelpersRun.crend(); ++it) {
         const THelperProgram* helper = FindHelperProgram(*it);
-        if (helper->uninstallOption)
+        if (helper->uninstallOption) {
             RunAndWait(FInstallDir + *it, QLatin1String(helper->uninstallOption), true);
+            LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(*it, helper->uninstallOption));
+        }
     }
     FHelpersRun.clear();
     if (FShellExtensionRegistration) {
@@ -192,6 +200,7 @@ void TfrmMain::UnregisterProduct() {
         UnregisterShellExtension(FInstallDir + (FFacilities.IsWindows64()
                                                     ? QStringLiteral("CtxVerb64.dll")
                                                     : QStringLiteral("CtxVerb.dll")));
+        LogLine(QStringLiteral("Roll-back: shell extension unregistered"));
     }
 }
 
@@ -204,17 +213,22 @@ void TfrmMain::ReregisterEarlierProduct() {
             continue;
         if (const THelperProgram* helper = FindHelperProgram(item)) {
             RunAndWait(file, QLatin1String(helper->installOption), true);
+            LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(file, helper->installOption));
             continue;
         }
         RunRegistrationTool(QStringLiteral("/s \"%1\"").arg(file));
+        LogLine(QStringLiteral("Roll-back: registered %1 again").arg(file));
     }
     FOutOfService.clear();
 }
 
 TError TfrmMain::WriteInstallRecord() {
     QString storeError;
-    if (::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate(), &storeError))
+    if (::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate(), &storeError)) {
+        LogLine(QStringLiteral("Install record written: %1")
+                    .arg(InstallRecordKeyPath(FManifest.AppID)));
         return {};
+    }
     return TError(
         QStringLiteral(
             "无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。"),

@@ -9,15 +9,17 @@
 #include "ProductSettings.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
+#include "RunLog.h"
 #include "SetupBlocks.h"
-#include "SetupSwitches.h"
 #include "Shell.h"
 #include "StaleWorkFolders.h"
+#include "Switches.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +37,7 @@ void TfrmMain::FormCreate(TObject* /*Sender*/) {
     FDesktopShortcut = HasSwitch(arguments, QStringLiteral("/NOICONS")) ? 0 : -1;
     FProgramGroup = HasSwitch(arguments, QStringLiteral("/NOTASKS")) ? 0 : -1;
     FSilent = HasSwitch(arguments, QStringLiteral("/VERYSILENT")) ? -1 : 0;
+    FRequestedFolder = SwitchValue(arguments, QStringLiteral("/DIR")).value_or(QString());
     if (FSilent != 0) {
         HideApplicationWindow(true);
         FormShow(nullptr);
@@ -49,12 +52,15 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
     FInstallFinished = 0;
     // The guard is set first: a failed set-up ends the run and is not tried again.
     SetTag(1);
-    if (!PrepareWorkFolder())
+    if (!StartLog() || !PrepareWorkFolder())
         return;
 
     FManifest = ReadSetupManifest(FConfigIniPath, TManifestReader::SetupProgram);
+    LogLine(QStringLiteral("Product: %1 %2").arg(FManifest.DisplayName, FManifest.DisplayVersion));
     FRequiredSize = FManifest.Size;
-    edFolder->SetText(GetProgramFilesFolder() + FManifest.DefaultDirName);
+    edFolder->SetText(FRequestedFolder.isEmpty()
+                          ? GetProgramFilesFolder() + FManifest.DefaultDirName
+                          : QDir::current().absoluteFilePath(FRequestedFolder));
     SetCaption(FManifest.DisplayName + QStringLiteral(" - 安装程序"));
     lblProgreasTip->SetCaption(QStringLiteral("正在安装 %1,请稍后...").arg(FManifest.DisplayName));
     Application->SetTitle(Caption());
@@ -117,6 +123,22 @@ TResult<> SaveStartBlocks(const TOpenFolder& workFolder) {
 
 } // namespace
 
+bool TfrmMain::StartLog() {
+    const QStringList arguments = QCoreApplication::arguments();
+    const TRunSwitches run = ReadRunSwitches(arguments);
+    if (!run.Log)
+        return true;
+    if (const TResult<QString> log = OpenRunLog(QStringLiteral("velmora"), run.LogFile); !log) {
+        FailSetup(
+            TError::FromErrno(QStringLiteral("无法创建安装日志文件，请换一个只有管理员能修改的"
+                                             "文件夹后重新运行安装程序。"),
+                              log.Detail(), log.Error()));
+        return false;
+    }
+    LogLine(QStringLiteral("Setup program started: %1").arg(arguments.join(u' ')));
+    return true;
+}
+
 bool TfrmMain::PrepareWorkFolder() {
     QString error;
     if (!FindEmbeddedBlocks(&error)) {
@@ -132,6 +154,7 @@ bool TfrmMain::PrepareWorkFolder() {
                                     GetTempPathW(), workFolder.Error()));
         return false;
     }
+    LogLine(QStringLiteral("Work folder: %1").arg(WorkFolder));
     // Once this run's folder is held, what killed runs left beside it can go.
     FWorkFolderLock = LockWorkFolder(FWorkFolder.Descriptor());
     RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(WorkFolder)));
@@ -157,6 +180,7 @@ bool TfrmMain::PrepareWorkFolder() {
 }
 
 void TfrmMain::TellFailure(const TError& error) {
+    LogFailure(QStringLiteral("Failed"), error);
     // A silent run shows nothing: its failure goes to the standard error stream.
     if (FSilent == 0)
         MessageBoxW(this, error.Text(),

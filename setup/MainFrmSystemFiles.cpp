@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "FileSystem.h"
+#include "RunLog.h"
 #include "SetupBlocks.h"
 #include "SystemFiles.h"
 #include "SystemRoot.h"
@@ -39,6 +40,7 @@ bool TfrmMain::InstallSystemTools() {
             FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, placed.Error());
             return false;
         }
+        LogLine(QStringLiteral("System tool in place: %1").arg(folder + name));
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "ProfileFile.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
+#include "RunLog.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
 
@@ -71,10 +72,12 @@ bool BrowseForFolder(QWidget* owner, const QString& title, QString& folder) {
 void TfrmMain::btnInstallClick(TObject* Sender) {
     const QString folder = QDir::cleanPath(edFolder->Text());
     if (const TError refused = CheckInstallFolder(folder)) {
-        if (FSilent != 0)
+        if (FSilent != 0) {
             FailSetup(refused, secInstallFailed);
-        else
-            MessageBoxW(this, refused.Text(), Application->Title(), MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+        LogFailure(QStringLiteral("Install folder refused"), refused);
+        MessageBoxW(this, refused.Text(), Application->Title(), MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (!HasEnoughSpace()) {
@@ -110,6 +113,7 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
         EndRun(secInstallFailed);
         return;
     }
+    LogLine(QStringLiteral("Install folder: %1").arg(FInstallDir));
     ShowProgress(0);
     pnWelcome->SetVisible(false);
     pnUserDefined->SetVisible(false);

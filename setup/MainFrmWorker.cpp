@@ -12,6 +12,7 @@
 #include "MessageBox.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
+#include "RunLog.h"
 #include "SetupBlocks.h"
 #include "TransPanel.h"
 #include "WindowRoutines.h"
@@ -118,6 +119,7 @@ unsigned TfrmMain::InstallWorker() {
     const QString extractFolder = FWorkFolder.Through(QStringLiteral("ExtractFile/"));
     sevenzip::ArchiveReader reader;
     if (UnpackAndExtract(reader, extractFolder) && CancelFlag == 0) {
+        LogLine(QStringLiteral("Payload extracted: %1 items").arg(reader.ItemCount()));
         KillRunningHelpers();
         SetCurrentItemText(QString());
         CopyItems(reader, extractFolder);
@@ -237,6 +239,7 @@ void TfrmMain::TakeOutOfService(const QString& itemPath, const QString& destinat
         RunAndWait(destination, QLatin1String(rule->option), true);
     else
         UnregisterShellExtension(destination);
+    LogLine(QStringLiteral("Earlier %1 taken out of service").arg(itemPath));
     FOutOfService.append(itemPath);
     // The old file stays aside until the run ends, so a roll-back can bring it back.
     if (FFacilities.IsInUse(destination) || !FJournal.SetAside(itemPath))
@@ -269,6 +272,7 @@ TResult<> TfrmMain::CopyItem(TFileMover& mover, const QString& path, bool keepSo
     if (TResult<> placed = FFacilities.PlaceFile(mover, path, keepSource); !placed)
         return placed;
     FJournal.NoteCopied(path);
+    LogLine(QStringLiteral("Installed: %1").arg(path));
     return {};
 }
 
@@ -309,10 +313,13 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
 // service, the links and files are put back as they were, and the earlier product, whose
 // files are back, is registered again.
 void TfrmMain::UndoInstall(TSetupExitCode code) {
+    LogLine(QStringLiteral("Rolling the install back"));
     UnregisterProduct();
     FLinks.RollBack();
+    LogLine(QStringLiteral("Roll-back: links and icon put back as they were"));
     FJournal.RollBack();
     ReregisterEarlierProduct();
+    LogLine(QStringLiteral("Roll-back done"));
     CloseHandle(FWorkerThread);
     FInstallFinished = 0;
     FExitCode = code;
@@ -336,6 +343,7 @@ void TfrmMain::FinishInstall() {
     FLinks.Commit();
     CloseHandle(FShellExtensionRegistration);
     FExitCode = secInstalled;
+    LogLine(QStringLiteral("Install complete"));
     if (FSilent != 0)
         Close();
 }
@@ -368,6 +376,7 @@ TError TfrmMain::WriteUninstallFile(const TSetupBlock& block, const QString& nam
     if (const TResult<> saved = SaveSetupBlock(block, PathThrough(FJournal.Folder(), name)); !saved)
         return TError::FromErrno(cannotWrite, FInstallDir + name, saved.Error());
     FJournal.NoteCopied(name);
+    LogLine(QStringLiteral("Installed: %1").arg(name));
     return {};
 }
 

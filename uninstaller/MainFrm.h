@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "SetupManifest.h"
+#include "Switches.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,7 @@ enum TUninstallExitCode {
     uecUninstalled = 0,           // the uninstall finished (the launcher: the copy started)
     uecNoInstallFound = 1,        // nothing to uninstall (the launcher: no copy could start)
     uecClosedBeforeUninstall = 2, // the user declined on the confirmation page
+    uecPartlyRemoved = 3,         // removed, but something stays (named on standard error)
 };
 
 // In a sandbox run (QM_SYSROOT set), the buttons named in QM_PRESS_BUTTONS, separated by
@@ -97,17 +99,26 @@ class TfrmMain : public TForm {
     void CreateProgressControls();
 
     // Start-up and relaunch.
-    bool Relaunch();
+    bool StartLog();
+    int Relaunch();
     QString ReadInstallFolder();
+    void TellFailure(const QString& message, const QString& detail);
 
     // Uninstall procedure.
     void RemoveShortcuts();
     void RemoveProductIcon();
     void RemoveInstallRecord();
+    void RemoveFile(const QString& path);
+    void RunHelper(const QString& name, const QString& option);
     void UnregisterProduct();
     void SetAsideShellExtension(const QString& library, const QString& asideName);
     unsigned UninstallThreadProc();
     void WMUninstallProgress(TMessage& Message);
+    void NoteLeftBehind(const QString& path);
+    void NoteInstallFolderLeftovers();
+    void TellLeftBehind();
+    TUninstallExitCode FinishStatus() const;
+    void EndSilentRun();
 
     // Self-removal.
     bool StartSelfRemoval();
@@ -115,10 +126,12 @@ class TfrmMain : public TForm {
     // A sandbox run's stand-in for the user's clicks.
     void PressRequestedButton();
 
+    TRunSwitches FSwitches;
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;
+    QStringList FLeftBehind; // what the uninstall could not remove
     QStringList FButtonsToPress;
     // One report per file: the window's thread is woken for them every 10 ms, not per file.
     TMessagePacer FProgressPacer{this, 10};

@@ -38,7 +38,7 @@ void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
     }
     if (!FRemoveSelf)
         return;
-    Application->SetExitCode(uecUninstalled);
+    Application->SetExitCode(FinishStatus());
     if (!StartSelfRemoval())
         Action = caNone;
 }

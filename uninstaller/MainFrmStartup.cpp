@@ -3,11 +3,13 @@
 
 #include "MainFrm.h"
 
+#include "Elevation.h"
 #include "FileSystem.h"
 #include "InstallFolderGuard.h"
 #include "InstallRecord.h"
 #include "Process.h"
 #include "QmVclImageButton.h"
+#include "RunLog.h"
 #include "SetupBlocks.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
@@ -18,41 +20,102 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-// Only the first argument counts; the launcher passes its own folder, quoted.
-QString FirstArgument() {
-    return QCoreApplication::arguments().value(1);
+// The working copy's first argument is the launcher's folder; the launcher's arguments are
+// switches only.
+QString FolderArgument() {
+    const QString first = QCoreApplication::arguments().value(1);
+    return IsRunSwitch(first) ? QString() : first;
+}
+
+// The switches: after the folder in the working copy, all arguments in the launcher.
+TRunSwitches Switches() {
+    const QStringList arguments = QCoreApplication::arguments();
+    return ReadRunSwitches(arguments.mid(FolderArgument().isEmpty() ? 1 : 2));
 }
 
 } // namespace
 
 void TfrmMain::FormCreate(TObject* /*Sender*/) {
-    if (!FirstArgument().isEmpty()) {
-        FButtonsToPress = RequestedButtonPresses();
+    FSwitches = Switches();
+    if (!StartLog()) {
+        Application->SetExitCode(uecNoInstallFound);
+        Application->Terminate();
         return;
     }
-    HideApplicationWindow(true);
-    Application->SetExitCode(Relaunch() ? uecUninstalled : uecNoInstallFound);
-    Application->Terminate();
+    if (FolderArgument().isEmpty()) {
+        HideApplicationWindow(true);
+        Application->SetExitCode(Relaunch());
+        Application->Terminate();
+        return;
+    }
+    FButtonsToPress = RequestedButtonPresses();
+    if (FSwitches.Silent) {
+        HideApplicationWindow(true);
+        FormShow(nullptr);
+        if (!FInstallDir.isEmpty())
+            btnOKClick(nullptr);
+    }
 }
 
-bool TfrmMain::Relaunch() {
-    // A running program cannot empty the folder it runs from: a copy in a private
-    // folder of its own does the work.
-    const QString folder = MakePrivateFolder(GetTempPathW());
-    if (folder.isEmpty())
+bool TfrmMain::StartLog() {
+    if (!FSwitches.Log)
+        return true;
+    const TResult<QString> log = OpenRunLog(QStringLiteral("Uninstaller"), FSwitches.LogFile);
+    if (!log) {
+        TellOnStandardError(
+            TError::FromErrno(QStringLiteral("无法创建卸载日志文件。"), log.Detail(), log.Error())
+                .Text());
         return false;
+    }
+    // The working copy adds its lines to the launcher's log.
+    FSwitches.LogFile = log.Value();
+    LogLine(
+        QStringLiteral("Uninstaller started: %1").arg(QCoreApplication::arguments().join(u' ')));
+    return true;
+}
+
+// A running program cannot empty the folder it runs from: a copy in a private folder of
+// its own does the work. A window run ends at once; a silent run waits for the copy, ends
+// with its status and removes its folder.
+int TfrmMain::Relaunch() {
+    const QString folder = MakePrivateFolder(GetTempPathW());
+    if (folder.isEmpty()) {
+        TellFailure(QStringLiteral("无法在临时文件夹中创建卸载程序的副本。"), GetTempPathW());
+        return uecNoInstallFound;
+    }
     const QString executable = QCoreApplication::applicationFilePath();
     const QString copy = folder + QStringLiteral("Uninstaller.exe");
-    const QString argument = u'"' + ExtractFilePath(executable) + u'"';
-    if (CopyFileW(executable, copy, false) &&
-        ShellExecuteW(QStringLiteral("open"), copy, argument, QString(), SW_SHOWNORMAL) > 32)
-        return true;
+    QStringList arguments{ExtractFilePath(executable)};
+    if (FSwitches.Silent)
+        arguments.append(QStringLiteral("/VERYSILENT"));
+    if (FSwitches.Log)
+        arguments.append(QStringLiteral("/LOG=") + FSwitches.LogFile);
+    HPROCESS started;
+    if (CopyFileW(executable, copy, false))
+        started = StartProgram(copy, arguments);
+    if (!started) {
+        TellFailure(QStringLiteral("无法启动卸载程序的副本。"), copy);
+        DeleteFolderTree(folder);
+        return uecNoInstallFound;
+    }
+    LogLine(QStringLiteral("Working copy started: %1").arg(copy));
+    if (!FSwitches.Silent)
+        return uecUninstalled;
+    started->WaitForEnd(-1);
+    const int status = started->ExitStatus();
+    LogLine(QStringLiteral("Working copy ended with status %1").arg(status));
     DeleteFolderTree(folder);
-    return false;
+    return status;
+}
+
+void TfrmMain::TellFailure(const QString& message, const QString& detail) {
+    const TError error(message, detail);
+    LogFailure(QStringLiteral("Failed"), error);
+    TellOnStandardError(error.Text());
 }
 
 QString TfrmMain::ReadInstallFolder() {
-    const QString argument = FirstArgument();
+    const QString argument = FolderArgument();
     if (argument.isEmpty())
         return {};
     const QString appId = InstalledManifest(argument).AppID;
@@ -67,6 +130,8 @@ QString TfrmMain::ReadInstallFolder() {
 void TfrmMain::FormShow(TObject* /*Sender*/) {
     FInstallDir = ReadInstallFolder();
     if (FInstallDir.isEmpty() || !DirectoryExists(FInstallDir)) {
+        FInstallDir.clear();
+        TellFailure(QStringLiteral("没有找到要卸载的安装。"), FolderArgument());
         // The show under way goes no further than this event: no window ever appears.
         setAttribute(Qt::WA_DontShowOnScreen);
         Application->SetExitCode(uecNoInstallFound);
@@ -74,6 +139,8 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         return;
     }
     FManifest = InstalledManifest(FInstallDir);
+    LogLine(QStringLiteral("Product: %1 %2").arg(FManifest.DisplayName, FManifest.DisplayVersion));
+    LogLine(QStringLiteral("Install folder: %1").arg(FInstallDir));
     RoundWindowCorners(this, 11);
     SetCaption(FManifest.DisplayName);
 

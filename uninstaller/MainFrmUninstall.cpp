@@ -4,14 +4,22 @@
 
 #include "MainFrm.h"
 
+#include "Elevation.h"
 #include "FileSystem.h"
 #include "InstallRecord.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
+#include "RunLog.h"
 #include "Shell.h"
 #include "SystemFiles.h"
 #include "WindowRoutines.h"
 
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 std::atomic<int> DeletedFileCount{0};
@@ -61,32 +69,53 @@ void TfrmMain::RemoveShortcuts() {
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     const QString link = desktop + u'/' + FManifest.DesktopLinkName;
     if (!desktop.isEmpty() && !FManifest.DesktopLinkName.isEmpty() && FileExists(link))
-        DeleteFileW(link);
+        RemoveFile(link);
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
-    if (!programs.isEmpty() && !FManifest.GroupName.isEmpty())
-        DeleteFolderTreeWithProgress(programs + u'/' + FManifest.GroupName);
+    if (!programs.isEmpty() && !FManifest.GroupName.isEmpty()) {
+        const QString group = programs + u'/' + FManifest.GroupName;
+        DeleteFolderTreeWithProgress(group);
+        LogLine(QStringLiteral("Removed the program group %1").arg(group));
+        if (QFileInfo::exists(group))
+            NoteLeftBehind(group);
+    }
     // Without a group the entry that starts this program lies in the menu itself.
     const QString uninstallLink =
         QStringLiteral("%1/%2.desktop").arg(programs, UninstallLinkName(FManifest.DisplayName));
     if (!programs.isEmpty() && FManifest.GroupName.isEmpty() &&
         !FManifest.DesktopLinkName.isEmpty() && FileExists(uninstallLink))
-        DeleteFileW(uninstallLink);
+        RemoveFile(uninstallLink);
     RemoveProductIcon();
 }
 
 void TfrmMain::RemoveProductIcon() {
     const QString icon = ProductIconPath(FManifest.DisplayIcon);
     if (!icon.isEmpty() && FileExists(icon))
-        DeleteFileW(icon);
+        RemoveFile(icon);
 }
 
+void TfrmMain::RemoveFile(const QString& path) {
+    if (DeleteFileW(path)) {
+        LogLine(QStringLiteral("Removed %1").arg(path));
+        return;
+    }
+    LogLine(
+        QStringLiteral("Cannot remove %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    NoteLeftBehind(path);
+}
+
+// The record named the install folder a moment ago: failing to delete it is no "none there".
 void TfrmMain::RemoveInstallRecord() {
-    DeleteInstallRecord(FManifest.AppID);
+    if (DeleteInstallRecord(FManifest.AppID))
+        LogLine(QStringLiteral("Removed the install record %1")
+                    .arg(InstallRecordKeyPath(FManifest.AppID)));
+    else
+        NoteLeftBehind(QStringLiteral("HKEY_LOCAL_MACHINE\\") +
+                       InstallRecordKeyPath(FManifest.AppID));
 }
 
 void TfrmMain::UnregisterProduct() {
-    RunAndWait(FInstallDir + QStringLiteral("updprobe.exe"), QStringLiteral("-uninstall"), true);
-    RunAndWait(FInstallDir + QStringLiteral("velmorasvr.exe"), QStringLiteral("-u"), true);
+    RunHelper(QStringLiteral("updprobe.exe"), QStringLiteral("-uninstall"));
+    RunHelper(QStringLiteral("velmorasvr.exe"), QStringLiteral("-u"));
     if (IsWindows64())
         SetAsideShellExtension(QStringLiteral("CtxVerb64.dll"),
                                QStringLiteral("CtxVerb64_Del.dll"));
@@ -94,13 +123,19 @@ void TfrmMain::UnregisterProduct() {
         SetAsideShellExtension(QStringLiteral("CtxVerb.dll"), QStringLiteral("CtxVerb_Del.dll"));
 }
 
+void TfrmMain::RunHelper(const QString& name, const QString& option) {
+    if (RunAndWait(FInstallDir + name, option, true))
+        LogLine(QStringLiteral("Ran %1 %2").arg(FInstallDir + name, option));
+}
+
 void TfrmMain::SetAsideShellExtension(const QString& library, const QString& asideName) {
     const QString path = FInstallDir + library;
     // The tool is run wherever the program lookup finds it, as the setup program's
     // registration does; without it there is nothing to unregister with.
     const QString regsvr32 = FindProgram(QStringLiteral("regsvr32.exe"));
-    if (FileExists(path) && !regsvr32.isEmpty())
-        RunAndWait(regsvr32, QStringLiteral("/s /u \"%1\"").arg(path), true);
+    if (FileExists(path) && !regsvr32.isEmpty() &&
+        RunAndWait(regsvr32, QStringLiteral("/s /u \"%1\"").arg(path), true))
+        LogLine(QStringLiteral("Unregistered %1").arg(path));
     QString aside = FInstallDir + asideName;
     for (int n = 0; FileExists(aside); ++n)
         aside = FInstallDir + QStringLiteral("CtxVerb_%1.dll").arg(n);
@@ -134,7 +169,58 @@ void TfrmMain::WMUninstallProgress(TMessage& Message) {
     ShowProgress(100);
     lblTip->SetCaption(QString());
     CloseHandle(FWorkerThread);
+    LogLine(QStringLiteral("Removed %1 files of the install folder").arg(DeletedFileCount.load()));
+    NoteInstallFolderLeftovers();
+    TellLeftBehind();
     FRemoveSelf = true;
+    if (FSwitches.Silent) {
+        EndSilentRun();
+        return;
+    }
     ShowPage(3);
     SetForegroundWindow(this);
+}
+
+void TfrmMain::NoteLeftBehind(const QString& path) {
+    FLeftBehind.append(path);
+}
+
+// What the walk left: every file, link or other entry below the install folder, or the
+// folder itself when only folders stay.
+void TfrmMain::NoteInstallFolderLeftovers() {
+    if (!QFileInfo::exists(FInstallDir))
+        return;
+    const qsizetype before = FLeftBehind.size();
+    QDirIterator entries(FInstallDir,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
+        if (!entry.isDir() || entry.isSymLink())
+            NoteLeftBehind(entry.filePath());
+    }
+    if (FLeftBehind.size() == before)
+        NoteLeftBehind(FInstallDir);
+}
+
+void TfrmMain::TellLeftBehind() {
+    if (FLeftBehind.isEmpty())
+        return;
+    for (const QString& path : std::as_const(FLeftBehind))
+        LogLine(QStringLiteral("Stays: %1").arg(path));
+    TellOnStandardError(QStringLiteral("卸载已完成，但以下内容无法删除:\n") +
+                        FLeftBehind.join(u'\n'));
+}
+
+TUninstallExitCode TfrmMain::FinishStatus() const {
+    return FLeftBehind.isEmpty() ? uecUninstalled : uecPartlyRemoved;
+}
+
+// Without a window nothing waits for a click: the run ends here. A running program's file
+// can be deleted on Linux, so the copy removes itself at once; the launcher, which waited
+// for it, removes its folder.
+void TfrmMain::EndSilentRun() {
+    DeleteFileW(QCoreApplication::applicationFilePath());
+    Application->SetExitCode(FinishStatus());
+    Application->Terminate();
 }

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace {
 
 TMessageBoxHook& Hook() {
@@ -51,8 +53,10 @@ int MessageBoxW(QWidget* owner, const QString& text, const QString& caption, uns
     return chosen == QMessageBox::Yes ? IDYES : IDNO;
 }
 
-void TellBeforeTheWindow(const QString& message) {
-    TellOnStandardError(message);
+namespace {
+
+// A box of its own, before any window: where no display can be reached, nothing.
+void ShowBeforeTheWindow(const QString& message, unsigned flags) {
     if (!DisplayNamed())
         return;
     // A display that cannot be reached must not end the program in Qt's fatal error:
@@ -67,6 +71,19 @@ void TellBeforeTheWindow(const QString& message) {
         return;
     InstallQtTranslation(&application);
     UseCarriedTextFace();
-    MessageBoxW(nullptr, message, QFileInfo(QApplication::applicationFilePath()).fileName(),
-                MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, message, QFileInfo(QApplication::applicationFilePath()).fileName(), flags);
+}
+
+} // namespace
+
+void TellBeforeTheWindow(const QString& message) {
+    TellOnStandardError(message);
+    ShowBeforeTheWindow(message, MB_OK | MB_ICONERROR);
+}
+
+void ShowHelpText(const QString& text, bool silent) {
+    fputs(text.toLocal8Bit().constData(), stdout);
+    fflush(stdout);
+    if (!silent)
+        ShowBeforeTheWindow(text, MB_OK | MB_ICONINFORMATION);
 }

@@ -32,3 +32,7 @@ void SetMessageBoxHook(TMessageBoxHook hook);
 // Tells a failure found before the program's window exists: on standard error, and also in
 // a message box where a display can be reached (not in a silent run, which is offscreen).
 void TellBeforeTheWindow(const QString& message);
+
+// Shows a program's list of switches: on standard output, and, unless the run is silent, also
+// in a message box where a display can be reached.
+void ShowHelpText(const QString& text, bool silent);

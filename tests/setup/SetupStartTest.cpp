@@ -1,6 +1,6 @@
 #include "FileSystem.h"
 #include "InstallJournal.h"
-#include "SetupSwitches.h"
+#include "Switches.h"
 #include "TrustedPath.h"
 #include "WorkFolder.h"
 
@@ -42,6 +42,57 @@ TEST(SetupSwitchesTest, ASwitchMatchesOnlyAsAWholeArgumentInAnyCase) {
 TEST(SetupSwitchesTest, OnlyAsciiLettersAreTurnedToUpperCase) {
     // "ı" (dotless i) upper-cases to "I" in Unicode, but not by the ASCII rule.
     EXPECT_FALSE(HasSwitch({QStringLiteral("/noıcons")}, "/NOICONS"));
+}
+
+TEST(SetupSwitchesTest, ValuedSwitchesTakeTheirLastValueWithoutOneLayerOfQuotes) {
+    struct Case {
+        QStringList arguments;
+        std::optional<QString> folder;
+    };
+    const Case cases[] = {
+        {{"/DIR=/srv/Veilkeep"}, "/srv/Veilkeep"},
+        {{"/dir=/srv/Veil keep"}, "/srv/Veil keep"},
+        {{"/DIR=\"/srv/Veilkeep\""}, "/srv/Veilkeep"},
+        {{"/DIR=\"\"/x\"\""}, "\"/x\""},
+        {{"/DIR=/a", "/VERYSILENT", "/DIR=/b"}, "/b"},
+        {{"/DIR="}, ""},
+        {{"/DIR"}, std::nullopt},
+        {{"/DIRECTORY=/a"}, std::nullopt},
+        {{"x/DIR=/a"}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SwitchValue(c.arguments, "/DIR"), c.folder)
+            << c.arguments.join('|').toStdString();
+}
+
+TEST(SetupSwitchesTest, EveryRunReadsHelpSilenceAndItsLog) {
+    struct Case {
+        QStringList arguments;
+        bool help, silent, log;
+        QString logFile;
+    };
+    const Case cases[] = {
+        {{}, false, false, false, {}},
+        {{"/?"}, true, false, false, {}},
+        {{"/help", "/VERYSILENT"}, true, true, false, {}},
+        {{"/Log"}, false, false, true, {}},
+        {{"/LOG=/var/log/a.log"}, false, false, true, "/var/log/a.log"},
+        {{"/LOGS"}, false, false, false, {}},
+        {{"/opt/Veilkeep/", "/LOG"}, false, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        const TRunSwitches read = ReadRunSwitches(c.arguments);
+        SCOPED_TRACE(c.arguments.join('|').toStdString());
+        EXPECT_EQ(read.Help, c.help);
+        EXPECT_EQ(read.Silent, c.silent);
+        EXPECT_EQ(read.Log, c.log);
+        EXPECT_EQ(read.LogFile, c.logFile);
+    }
+    // The uninstaller's copy tells its folder argument from a switch.
+    EXPECT_TRUE(IsRunSwitch("/verysilent"));
+    EXPECT_TRUE(IsRunSwitch("/LOG=/tmp/u.log"));
+    EXPECT_FALSE(IsRunSwitch("/opt/Veilkeep/"));
+    EXPECT_FALSE(IsRunSwitch("/LOGS/"));
 }
 
 TDriveProbe Probe(QMap<QString, qint64> freeMegabytes, QStringList drives,
