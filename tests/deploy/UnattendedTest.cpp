@@ -1,6 +1,7 @@
 // The switches deployment tools drive both programs with, through the real programs in a
 // sandbox: the chosen folder, silent uninstall and its statuses, the log, the help.
 
+#include "Programs.h"
 #include "SetupSandbox.h"
 
 #include "Registry.h"
@@ -114,7 +115,16 @@ TEST_F(UnattendedTest, SecondInstallOfTheSameVersionChangesNothing) {
 }
 
 TEST_F(UnattendedTest, SilentUninstallRemovesEverythingAndEndsWithItsStatus) {
-    const QMap<QString, QByteArray> before = FolderTree(sandbox_.Root());
+    // The registry store, the system tools and the icon theme's folders stay.
+    const auto productPaths = [](QMap<QString, QByteArray> tree) {
+        for (const QString& path : tree.keys()) {
+            if (path.startsWith("var/") || path.startsWith("usr/local/libexec/") ||
+                (path.startsWith("usr/local/share/icons/") && path.endsWith('/')))
+                tree.remove(path);
+        }
+        return tree.keys();
+    };
+    const QStringList before = productPaths(FolderTree(sandbox_.Root()));
     ASSERT_EQ(Install().Status(), 0);
     const QString kept = sandbox_.Path("Uninstaller-kept");
     ASSERT_TRUE(QFile::copy(sandbox_.InstallFolder() + "Uninstaller.exe", kept));
@@ -124,14 +134,7 @@ TEST_F(UnattendedTest, SilentUninstallRemovesEverythingAndEndsWithItsStatus) {
     EXPECT_TRUE(removed.standardError.isEmpty()) << removed.standardError.toStdString();
     EXPECT_FALSE(RecordExists());
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << "the copy and its folder are gone";
-    QMap<QString, QByteArray> after = FolderTree(sandbox_.Root());
-    // The registry store, the system tools and the icon theme's folders stay.
-    for (const QString& path : after.keys()) {
-        if (path.startsWith("var/") || path.startsWith("usr/local/libexec/") ||
-            (path.startsWith("usr/local/share/icons/") && path.endsWith('/')))
-            after.remove(path);
-    }
-    EXPECT_EQ(after.keys(), before.keys());
+    EXPECT_EQ(productPaths(FolderTree(sandbox_.Root())), before);
 
     const ProgramRun nothing = Run(kept, {"/VERYSILENT"});
     EXPECT_EQ(nothing.Status(), 1);
@@ -170,12 +173,12 @@ TEST_F(UnattendedTest, LogsTellEachRunFromStartToExitStatus) {
     };
     const Log expected[] = {
         {logs + "/setup.log",
-         {"Setup program started: ", "/LOG=", "Product: Veilkeep ",
-          "Work folder: ", "Install folder: " + sandbox_.InstallFolder(), "Installed: velmora.exe",
+         {"Setup program started: ", "/LOG=", "Work folder: ", "Product: Veilkeep ",
+          "Install folder: " + sandbox_.InstallFolder(), "Installed: velmora.exe",
           "Install record written: ", "Install complete", "Exit status: 0"}},
         {sandbox_.Temp() + '/' + dated[0],
          {"Uninstaller started: ", "Working copy started: ",
-          "Install folder: " + sandbox_.InstallFolder(), "Ran ", "Removed the install record",
+          "Install folder: " + sandbox_.InstallFolder(), "Removed the install record", "Ran ",
           "Removed 9 files of the install folder", "Working copy ended with status 0",
           "Exit status: 0"}},
     };
