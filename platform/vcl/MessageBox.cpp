@@ -2,6 +2,7 @@
 
 #include "Elevation.h"
 #include "Forms.h"
+#include "RuntimeFolder.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -66,7 +67,9 @@ void ShowBeforeTheWindow(const QString& message, unsigned flags) {
     int argc = 1;
     char name[] = "setup";
     char* argv[] = {name, nullptr};
+    TRuntimeFolder runtimeFolder;
     QApplication application(argc, argv);
+    runtimeFolder.Release();
     if (QApplication::platformName() == QLatin1String("offscreen"))
         return;
     InstallQtTranslation(&application);

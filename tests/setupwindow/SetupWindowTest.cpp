@@ -70,11 +70,11 @@ class SetupWindowTest : public testing::Test {
     virtual bool NeedsWindowManager() const { return false; }
 
     // Starts the setup program (with the blocks given) and finds its window.
-    void Start(const SetupSandbox::Blocks& blocks = {}) {
+    void Start(const SetupSandbox::Blocks& blocks = {}, const QStringList& arguments = {}) {
         const QString setup = sandbox_.PackSetup(blocks);
         ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
         program_.setProcessEnvironment(session_->Environment(sandbox_.Environment()));
-        program_.start(setup, {});
+        program_.start(setup, arguments);
         ASSERT_TRUE(program_.waitForStarted());
         main_ = session_->FindWindow(kTitle, kMainSize);
         ASSERT_FALSE(main_.isEmpty()) << "the setup window did not show";
@@ -200,6 +200,33 @@ TEST_F(SetupWindowTest, FolderTypedOnTheCustomPageWithBlanksIsKeptForTheDefaultI
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_TRUE(FileExists(folder + "/velmora.exe"));
     EXPECT_FALSE(DirectoryExists(sandbox_.InstallFolder())) << "the default folder is unused";
+}
+
+TEST_F(SetupWindowTest, ChosenFolderIsTheCustomPagesFolder) {
+    const QString folder = sandbox_.Root("srv/Veilkeep");
+    Start({}, {"/DIR=" + folder});
+    Click(kCustomLink);
+    Shot(main_, "x11-custom-page-chosen-folder");
+    Click(kInstall2);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(folder + "/Uninstaller.exe"); }, kPatienceMs));
+    Click(kFinish);
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_TRUE(FileExists(folder + "/velmora.exe"));
+    EXPECT_FALSE(DirectoryExists(sandbox_.InstallFolder())) << "the default folder is unused";
+}
+
+TEST_F(SetupWindowTest, HelpShowsTheSwitchesInAMessageBox) {
+    program_.setProcessEnvironment(session_->Environment(sandbox_.Environment()));
+    program_.start(QStringLiteral(QM_BIN_DIR "/velmora"), {"/?"});
+    ASSERT_TRUE(program_.waitForStarted());
+    const QString box = session_->FindOtherWindow("velmora", {});
+    ASSERT_FALSE(box.isEmpty()) << "no message box";
+    Shot(box, "x11-help");
+    EXPECT_EQ(program_.state(), QProcess::Running) << "it waits for the box";
+    ASSERT_TRUE(session_->Key(box, "Return"));
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_TRUE(program_.readAllStandardOutput().contains("/DIR="));
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << "nothing was unpacked";
 }
 
 TEST_F(SetupWindowTest, OverwriteQuestionAnsweredNoStaysThenYesInstalls) {

@@ -133,13 +133,16 @@ class WorkingCopyTest : public ::testing::Test {
     }
 
     // Runs the working copy, confirming and finishing, until it and its self-removal
-    // have ended; its exit status.
+    // have ended; its exit status. What it said on standard error is kept in errorText_.
     int Uninstall() {
         qputenv("QM_PRESS_BUTTONS", "btnOK btnFinish");
         const SetupSandbox::Result result = sandbox_.Run(WorkingCopy(), {ArgumentFolder()});
         EXPECT_TRUE(descendants_.WaitForAll(30000));
+        errorText_ = result.errorText;
         return result.status;
     }
+
+    QString errorText_;
 
     SetupSandbox sandbox_;
     TDescendants descendants_;
@@ -154,9 +157,11 @@ TEST_F(WorkingCopyTest, XxxEntriesStayWithTheFoldersAboveThem) {
         WriteFile(InstallFolder() + file, "x");
     WriteRecord(InstallFolder());
 
-    EXPECT_EQ(Uninstall(), 0) << "the uninstall finishes";
+    EXPECT_EQ(Uninstall(), 3) << "the uninstall finishes, and says that something stays";
     EXPECT_EQ(Tree(InstallFolder()), Lines({"XXX/", "XXX/inner.txt", "data/", "data/xxx", "deep/",
                                             "deep/er/", "deep/er/Xxx/", "deep/er/Xxx/f"}));
+    for (const char* stays : {"XXX/inner.txt", "data/xxx", "deep/er/Xxx/f"})
+        EXPECT_TRUE(errorText_.contains(InstallFolder() + stays)) << errorText_.toStdString();
     EXPECT_FALSE(RecordExists());
 }
 
@@ -169,7 +174,9 @@ TEST_F(WorkingCopyTest, AFileThatCannotBeDeletedStaysAndTheUninstallStillFinishe
     if (!undeletable.Works())
         GTEST_SKIP() << "this user can make no file undeletable here";
 
-    EXPECT_EQ(Uninstall(), 0) << "the finish page shows and closes";
+    EXPECT_EQ(Uninstall(), 3) << "the finish page shows and closes";
+    EXPECT_TRUE(errorText_.contains(InstallFolder() + "locked/in/place.dat"))
+        << errorText_.toStdString();
     EXPECT_EQ(Tree(InstallFolder()), Lines({"locked/", "locked/in/", "locked/in/place.dat"}));
     EXPECT_TRUE(sandbox_.TempEntries() == QStringList{"qm_1.tmp"} &&
                 QDir(sandbox_.Temp() + "/qm_1.tmp").isEmpty())
