@@ -32,7 +32,8 @@ TResult<TFileDescriptor> OpenLogFileAt(int folder, const QString& name, bool exc
     struct stat status;
     if (fstat(file.Get(), &status) != 0)
         return ErrnoFailure(name);
-    if (!IsTrustedFileStatus(status))
+    // A second name could be another file's, given to the log in a folder others share.
+    if (!IsTrustedFileStatus(status) || status.st_nlink > 1)
         return Failure(EPERM, name);
     if (fcntl(file.Get(), F_SETFL, O_WRONLY | O_APPEND) != 0)
         return ErrnoFailure(name);

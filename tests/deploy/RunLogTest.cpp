@@ -57,6 +57,10 @@ TEST_F(RunLogTest, APlaceAnotherUserCouldChangeIsRefused) {
     ASSERT_EQ(symlink("/etc/passwd", QFile::encodeName(logs + "/link.log").constData()), 0);
     ASSERT_EQ(mkfifo(QFile::encodeName(logs + "/fifo.log").constData(), 0600), 0);
     sandbox_.WriteFile("logs/shared.log", "", 0666);
+    const QString other = sandbox_.WriteFile("logs/other", "not a log", 0600);
+    ASSERT_EQ(link(QFile::encodeName(other).constData(),
+                   QFile::encodeName(logs + "/second-name.log").constData()),
+              0);
     struct Case {
         const char* what;
         QString file;
@@ -68,6 +72,7 @@ TEST_F(RunLogTest, APlaceAnotherUserCouldChangeIsRefused) {
         // Without a reader the open fails at once rather than waiting for one.
         {"a FIFO in the file's place", logs + "/fifo.log", ENXIO},
         {"a file others can write", logs + "/shared.log", EPERM},
+        {"a file with a second name", logs + "/second-name.log", EPERM},
         {"a missing folder", logs + "/missing/run.log", ENOENT},
     };
     for (const Case& c : cases) {
@@ -78,6 +83,7 @@ TEST_F(RunLogTest, APlaceAnotherUserCouldChangeIsRefused) {
         EXPECT_TRUE(RunLogPath().isEmpty());
     }
     EXPECT_EQ(ReadFile(logs + "/shared.log"), "");
+    EXPECT_EQ(ReadFile(other), "not a log");
 }
 
 } // namespace
