@@ -6,11 +6,14 @@
 #include "SetupManifest.h"
 #include "Shell.h"
 #include "SystemRoot.h"
+#include "TrustedPath.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,12 +104,39 @@ bool IsFileSystemRoot(const QString& folder) {
     return IncludeTrailingPathDelimiter(folder) == ExtractFileDrive(folder);
 }
 
-// Absolute, without "." or ".." parts or doubled delimiters, and reached without
-// passing a symbolic link.
+// Absolute, without "." or ".." parts or doubled delimiters.
 bool IsPlainPath(const QString& folder) {
-    const QString clean = QDir::cleanPath(folder);
-    return folder.startsWith(u'/') && clean == ExcludeTrailingPathDelimiter(folder) &&
-           QFileInfo(folder).canonicalFilePath() == clean;
+    return folder.startsWith(u'/') &&
+           QDir::cleanPath(folder) == ExcludeTrailingPathDelimiter(folder);
+}
+
+// A regular file in the open folder that no other user owns or can write, never a link.
+bool IsTrustedFileAt(int folder, const QString& name) {
+    struct stat status;
+    return fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           IsTrustedFileStatus(status);
+}
+
+bool ExistsAt(int folder, const QString& name) {
+    struct stat status;
+    return fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The folders of the path that exist obey the trust rule, and the folder would not lie
+// directly in a sticky folder that others can write, where another user could make it
+// first, or again after a restart.
+bool IsTrustedPlace(const QString& folder) {
+    QString existing = QDir::cleanPath(folder);
+    while (existing != QStringLiteral("/") && !QFileInfo::exists(existing))
+        existing = QFileInfo(existing).absolutePath();
+    if (!IsTrustedFolder(existing))
+        return false;
+    struct stat parent;
+    const QByteArray parentPath =
+        QFile::encodeName(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+    return stat(parentPath.constData(), &parent) != 0 ||
+           (parent.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH);
 }
 
 } // namespace
@@ -122,15 +152,27 @@ bool IsProtectedFolder(const QString& folder) {
     return false;
 }
 
-bool IsProductFolder(const QString& folder, const QString& appId) {
+std::optional<TSetupManifest> ReadTrustedManifest(const QString& folder) {
+    const TResult<TFileDescriptor> held = OpenTrustedFolder(folder);
+    const QString name = QLatin1String(kInstalledManifestName);
+    if (!held || !IsTrustedFileAt(held.Value().Get(), name))
+        return std::nullopt;
+    // The folder obeys the trust rule: no other user can put anything else in the file's place.
+    return ReadSetupManifest(PathThrough(held.Value().Get(), name), TManifestReader::Uninstaller);
+}
+
+bool IsProductFolder(const QString& folder, const QString& appId, const QStringList& runs) {
     if (appId.isEmpty() || !IsPlainPath(folder) || IsProtectedFolder(folder))
         return false;
-    const QString manifest =
-        IncludeTrailingPathDelimiter(folder) + QLatin1String(kInstalledManifestName);
-    if (!QFileInfo(manifest).isFile())
+    const TResult<TFileDescriptor> held = OpenTrustedFolder(folder);
+    if (!held)
         return false;
-    const QString recorded = ReadSetupManifest(manifest, TManifestReader::Uninstaller).AppID;
-    return recorded.compare(appId, Qt::CaseInsensitive) == 0;
+    for (const QString& name : runs) {
+        if (ExistsAt(held.Value().Get(), name) && !IsTrustedFileAt(held.Value().Get(), name))
+            return false;
+    }
+    const std::optional<TSetupManifest> manifest = ReadTrustedManifest(folder);
+    return manifest && manifest->AppID.compare(appId, Qt::CaseInsensitive) == 0;
 }
 
 bool IsPlainName(const QString& name) {
@@ -149,5 +191,10 @@ TError CheckInstallFolder(const QString& folder) {
         return TError(QStringLiteral("不能安装到这个文件夹：它属于系统、用户或其他软件，安装后将无"
                                      "法卸载。请选择一个新的文件夹作为安装目录。"),
                       folder);
+    if (!IsTrustedPlace(folder))
+        return TError(
+            QStringLiteral("不能安装到这个文件夹：其他用户可以修改它或它的上级文件夹。请选择"
+                           "只有管理员能修改的文件夹作为安装目录。"),
+            folder);
     return {};
 }

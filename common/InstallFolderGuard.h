@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Error.h"
+#include "SetupManifest.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // Which folders an install may own. The uninstaller empties the folder its install
 // record names, as root; these checks keep it from emptying anything that belongs to
@@ -13,16 +17,25 @@
 // folder that holds one of these.
 bool IsProtectedFolder(const QString& folder);
 
-// True when the folder is the product's own: an absolute path whose parts are no
-// symbolic links, "." or "..", that is no protected folder and that holds a "Setup.dat"
-// whose AppID is appId (not empty; compared without regard to case, as the record's key).
-bool IsProductFolder(const QString& folder, const QString& appId);
+// The folder's "Setup.dat", read only when the folder's whole path obeys the trust rule
+// (OpenTrustedFolder: root's own links are followed) and the file is a regular file, no
+// link, that no other user owns or can write; nothing otherwise.
+std::optional<TSetupManifest> ReadTrustedManifest(const QString& folder);
+
+// True when root may empty the folder as the product's own: an absolute path without "."
+// or ".." parts that obeys the trust rule, is no protected folder, and holds a trusted
+// "Setup.dat" whose AppID is appId (not empty; compared without regard to case, as the
+// record's key); and each of `runs` (names of programs and libraries the uninstall starts
+// or hands on) that is there is a regular file no other user owns or can write.
+bool IsProductFolder(const QString& folder, const QString& appId, const QStringList& runs = {});
 
 // A name from the manifest (a link's or the program group's) that stays inside the
 // folder it is joined to: not empty, no "/", and neither "." nor "..".
 bool IsPlainName(const QString& name);
 
 // Why the folder cannot be an install folder, or no error: it must be absolute, hold no
-// double quote (the product's helper receives it quoted, and the quotes would split it)
-// and be no protected folder, which the uninstaller would refuse to empty.
+// double quote (the product's helper receives it quoted, and the quotes would split it),
+// be no protected folder, which the uninstaller would refuse to empty, and lie where no
+// other user can change it (the trust rule for the folders that exist, and not directly in
+// a sticky folder others can write), or the uninstaller would not trust it.
 TError CheckInstallFolder(const QString& folder);

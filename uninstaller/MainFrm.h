@@ -32,9 +32,12 @@ enum TUninstallExitCode {
 // blanks, are pressed in turn as soon as each shows; elsewhere, and by default, none.
 QStringList RequestedButtonPresses();
 
-// The manifest copy "Setup.dat" in the folder (which ends in "/"), as the uninstaller
-// reads it.
+// The manifest copy "Setup.dat" in the folder (which ends in "/"), read only where the trust
+// rule holds for the folder and the file (ReadTrustedManifest); empty otherwise.
 TSetupManifest InstalledManifest(const QString& folder);
+
+// The files of the install folder that the uninstall runs or hands to the registration tool.
+QStringList UninstallRuns();
 
 // State shared between the window's thread and the uninstall worker.
 extern std::atomic<int> DeletedFileCount;

@@ -122,9 +122,10 @@ QString TfrmMain::ReadInstallFolder() {
     if (appId.isEmpty())
         return {};
     const QString folder = ReadInstallLocation(appId);
-    // The walk empties this folder as root: a record naming anything but the product's
-    // own folder counts as no install at all.
-    return IsProductFolder(folder, appId) ? folder : QString();
+    // The walk empties this folder as root, and the helpers and the library in it are run
+    // as root: a record naming anything but the product's own folder, or a folder another
+    // user could have changed, counts as no install at all.
+    return IsProductFolder(folder, appId, UninstallRuns()) ? folder : QString();
 }
 
 void TfrmMain::FormShow(TObject* /*Sender*/) {
@@ -162,6 +163,5 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
 }
 
 TSetupManifest InstalledManifest(const QString& folder) {
-    return ReadSetupManifest(folder + QLatin1String(kInstalledManifestName),
-                             TManifestReader::Uninstaller);
+    return ReadTrustedManifest(folder).value_or(TSetupManifest());
 }

@@ -113,6 +113,11 @@ void TfrmMain::RemoveInstallRecord() {
                        InstallRecordKeyPath(FManifest.AppID));
 }
 
+QStringList UninstallRuns() {
+    return {QStringLiteral("updprobe.exe"), QStringLiteral("velmorasvr.exe"),
+            QStringLiteral("CtxVerb64.dll"), QStringLiteral("CtxVerb.dll")};
+}
+
 void TfrmMain::UnregisterProduct() {
     RunHelper(QStringLiteral("updprobe.exe"), QStringLiteral("-uninstall"));
     RunHelper(QStringLiteral("velmorasvr.exe"), QStringLiteral("-u"));

@@ -142,6 +142,21 @@ TEST_F(UnattendedTest, SilentUninstallRemovesEverythingAndEndsWithItsStatus) {
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
 }
 
+TEST_F(UnattendedTest, AnAdministratorsLinkAboveTheFolderWorksBothWays) {
+    // The program-files folder lives on another disk, as on image-based systems.
+    const QString disk = sandbox_.MakeFolder("disk/opt");
+    ASSERT_TRUE(QDir(sandbox_.Root("opt")).removeRecursively());
+    ASSERT_TRUE(QFile::link(disk, sandbox_.Root("opt")));
+
+    const ProgramRun installed = Install();
+    ASSERT_EQ(installed.Status(), 0) << installed.standardError.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(disk + "/Veilkeep/velmora.exe"));
+    const ProgramRun removed = Run(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT"});
+    EXPECT_EQ(removed.Status(), 0) << removed.standardError.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(disk + "/Veilkeep"));
+    EXPECT_FALSE(RecordExists());
+}
+
 TEST_F(UnattendedTest, WhatAnUninstallCannotRemoveIsNamedWithItsOwnStatus) {
     ASSERT_EQ(Install().Status(), 0);
     // An entry named "xxx" is never deleted by the uninstall's walk.

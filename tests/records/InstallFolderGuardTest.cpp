@@ -7,7 +7,10 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -45,17 +48,33 @@ TEST_F(InstallFolderGuardTest, TakesOnlyAPlainFolderWhoseManifestNamesTheRecords
         << "AppIDs compare as the record's key names do";
     EXPECT_FALSE(IsProductFolder(Root("/opt/Veilkeep/"), QStringLiteral("{OTHER}_is1")));
     EXPECT_FALSE(IsProductFolder(Root("/opt/Veilkeep/"), QString()));
+    // An administrator's own link above the folder or to it, as on image-based systems.
+    ASSERT_TRUE(QDir().mkpath(Root("/mnt/disk")));
+    ASSERT_EQ(symlink(QFile::encodeName(Root("/opt")).constData(),
+                      QFile::encodeName(Root("/mnt/disk/opt")).constData()),
+              0);
+    EXPECT_TRUE(IsProductFolder(Root("/mnt/disk/opt/Veilkeep/"), AppId));
 }
 
 TEST_F(InstallFolderGuardTest, RefusesFoldersThatAreNotTheProductsOwn) {
     ASSERT_TRUE(QDir().mkpath(Root("/opt/Empty")));
-    ASSERT_TRUE(QDir().mkpath(Root("/elsewhere")));
+    // A folder every user may write: what lies in it or below it could be anyone's.
+    ASSERT_TRUE(QDir().mkpath(Root("/shared")));
+    ASSERT_EQ(chmod(QFile::encodeName(Root("/shared")).constData(), 0777), 0);
     ASSERT_EQ(symlink(QFile::encodeName(Root("/opt/Veilkeep")).constData(),
-                      QFile::encodeName(Root("/elsewhere/link")).constData()),
+                      QFile::encodeName(Root("/shared/link")).constData()),
               0);
-    ASSERT_TRUE(QDir().mkpath(Root("/linked")));
-    ASSERT_EQ(symlink(QFile::encodeName(Root("/opt")).constData(),
-                      QFile::encodeName(Root("/linked/opt")).constData()),
+    ASSERT_TRUE(QDir().mkpath(Root("/shared/Veilkeep")));
+    PlantManifest(Root("/shared/Veilkeep/"), AppId);
+    ASSERT_TRUE(QDir().mkpath(Root("/opt/Open")));
+    PlantManifest(Root("/opt/Open/"), AppId);
+    ASSERT_EQ(chmod(QFile::encodeName(Root("/opt/Open")).constData(), 0777), 0);
+    ASSERT_TRUE(QDir().mkpath(Root("/opt/Writable")));
+    PlantManifest(Root("/opt/Writable/"), AppId);
+    ASSERT_EQ(chmod(QFile::encodeName(Root("/opt/Writable/Setup.dat")).constData(), 0666), 0);
+    ASSERT_TRUE(QDir().mkpath(Root("/opt/Linked")));
+    ASSERT_EQ(symlink(QFile::encodeName(Root("/opt/Veilkeep/Setup.dat")).constData(),
+                      QFile::encodeName(Root("/opt/Linked/Setup.dat")).constData()),
               0);
     for (const QString& folder : {Root("/opt/"), Root("/home/user/"), Root("/")}) {
         PlantManifest(folder, AppId);
@@ -71,8 +90,11 @@ TEST_F(InstallFolderGuardTest, RefusesFoldersThatAreNotTheProductsOwn) {
         {"a home folder", Root("/home/user/")},
         {"the system root holding them", Root("/")},
         {"a folder without Setup.dat", Root("/opt/Empty/")},
-        {"a link to the product folder", Root("/elsewhere/link/")},
-        {"a path through a linked folder", Root("/linked/opt/Veilkeep/")},
+        {"a link in a folder others can write", Root("/shared/link/")},
+        {"a folder in a folder others can write", Root("/shared/Veilkeep/")},
+        {"a folder others can write", Root("/opt/Open/")},
+        {"a Setup.dat others can write", Root("/opt/Writable/")},
+        {"a Setup.dat that is a link", Root("/opt/Linked/")},
         {"a path that climbs", Root("/opt/Empty/../Veilkeep/")},
         {"a relative path", QStringLiteral("opt/Veilkeep/")},
         {"no folder at all", QString()},
@@ -80,6 +102,16 @@ TEST_F(InstallFolderGuardTest, RefusesFoldersThatAreNotTheProductsOwn) {
     };
     for (const auto& c : cases)
         EXPECT_FALSE(IsProductFolder(c.folder, AppId)) << c.name << ": " << c.folder.toStdString();
+
+    // A program the uninstall would run that others can write, or that is a link.
+    WriteFile(Root("/opt/Veilkeep/updprobe.exe"), "x");
+    EXPECT_TRUE(IsProductFolder(Root("/opt/Veilkeep/"), AppId, {"updprobe.exe", "gone.exe"}));
+    ASSERT_EQ(chmod(QFile::encodeName(Root("/opt/Veilkeep/updprobe.exe")).constData(), 0646), 0);
+    EXPECT_FALSE(IsProductFolder(Root("/opt/Veilkeep/"), AppId, {"updprobe.exe"}));
+    ASSERT_EQ(unlink(QFile::encodeName(Root("/opt/Veilkeep/updprobe.exe")).constData()), 0);
+    ASSERT_EQ(
+        symlink("/bin/true", QFile::encodeName(Root("/opt/Veilkeep/updprobe.exe")).constData()), 0);
+    EXPECT_FALSE(IsProductFolder(Root("/opt/Veilkeep/"), AppId, {"updprobe.exe"}));
 }
 
 TEST_F(InstallFolderGuardTest, ProtectsRootsHomesSystemFoldersAndWhatHoldsThem) {
@@ -94,6 +126,14 @@ TEST_F(InstallFolderGuardTest, ProtectsRootsHomesSystemFoldersAndWhatHoldsThem) 
 }
 
 TEST_F(InstallFolderGuardTest, AnInstallFolderIsAbsoluteUnquotedAndNoProtectedFolder) {
+    for (const auto& [folder, mode] : {std::pair{"/pub", 01777},
+                                       {"/pub/root", 0755},
+                                       {"/shared/apps", 0755},
+                                       {"/shared", 0777},
+                                       {"/opt/Open", 0777}}) {
+        ASSERT_TRUE(QDir().mkpath(Root(folder)));
+        ASSERT_EQ(chmod(QFile::encodeName(Root(folder)).constData(), mode), 0);
+    }
     const struct {
         const char* name;
         QString folder;
@@ -109,6 +149,10 @@ TEST_F(InstallFolderGuardTest, AnInstallFolderIsAbsoluteUnquotedAndNoProtectedFo
         {"a relative path", QStringLiteral("opt/Veilkeep"), "完整路径"},
         {"nothing typed", QString(), "完整路径"},
         {"a double quote", Root("/opt/Veil\"keep"), "双引号"},
+        {"directly in a sticky folder everyone may write", Root("/pub/Veilkeep"), "其他用户"},
+        {"below it, in a folder of root's", Root("/pub/root/Veilkeep"), nullptr},
+        {"below a folder others can write", Root("/shared/apps/Veilkeep"), "其他用户"},
+        {"a folder others can write", Root("/opt/Open"), "其他用户"},
     };
     for (const auto& c : cases) {
         const TError refusal = CheckInstallFolder(c.folder);

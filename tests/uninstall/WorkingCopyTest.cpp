@@ -261,10 +261,38 @@ INSTANTIATE_TEST_SUITE_P(
                           WriteFile(other + "other.exe", "theirs");
                           return other;
                       }},
-        RefusedRecord{"FolderReachedThroughALink",
+        RefusedRecord{"FolderReachedThroughALinkOthersCouldChange",
                       [](const SetupSandbox& sandbox) {
-                          QFile::link(sandbox.InstallFolder(), sandbox.Path("link"));
-                          return sandbox.Path("link/");
+                          const QString shared = sandbox.MakeFolder("shared");
+                          chmod(QFile::encodeName(shared).constData(), 0777);
+                          QFile::link(sandbox.InstallFolder(), shared + "/link");
+                          return shared + "/link/";
+                      }},
+        RefusedRecord{"FolderOthersCanWrite",
+                      [](const SetupSandbox& sandbox) {
+                          chmod(QFile::encodeName(sandbox.InstallFolder()).constData(), 0777);
+                          return sandbox.InstallFolder();
+                      }},
+        RefusedRecord{"HelperOthersCanWrite",
+                      [](const SetupSandbox& sandbox) {
+                          const QString helper = sandbox.InstallFolder() + "updprobe.exe";
+                          WriteFile(helper, "#!/bin/sh\ntouch \"$0.ran\"\n");
+                          chmod(QFile::encodeName(helper).constData(), 0777);
+                          return sandbox.InstallFolder();
+                      }},
+        RefusedRecord{"LibraryOthersCanWrite",
+                      [](const SetupSandbox& sandbox) {
+                          const QString library = sandbox.InstallFolder() + "CtxVerb64.dll";
+                          WriteFile(library, "x");
+                          chmod(QFile::encodeName(library).constData(), 0666);
+                          return sandbox.InstallFolder();
+                      }},
+        RefusedRecord{"SetupDatALink",
+                      [](const SetupSandbox& sandbox) {
+                          const QString manifest = sandbox.InstallFolder() + "Setup.dat";
+                          QFile::rename(manifest, sandbox.Path("Setup.dat"));
+                          QFile::link(sandbox.Path("Setup.dat"), manifest);
+                          return sandbox.InstallFolder();
                       }},
         RefusedRecord{"MissingFolder",
                       [](const SetupSandbox& sandbox) { return sandbox.Root() + "/opt/Gone/"; }},
