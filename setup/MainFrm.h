@@ -177,6 +177,7 @@ class TfrmMain : public TForm {
     // Start-up.
     bool StartLog();
     bool PrepareWorkFolder();
+    bool LockTheProduct();
     void TellFailure(const TError& error);
     void FailSetup(const TError& error, TSetupExitCode code = secSetupFailed);
     void EndRun(TSetupExitCode code);
@@ -237,6 +238,7 @@ class TfrmMain : public TForm {
     QString FArchiveLibraryPath;
     QString FConfigIniPath;
     TFileDescriptor FWorkFolderLock; // held while the run lives
+    TFileDescriptor FProductLock;    // likewise: no other run works on the product meanwhile
     TSetupManifest FManifest;        // read at first show, before the worker starts
     TInstallJournal FJournal;
     TLinkJournal FLinks;

@@ -6,6 +6,7 @@
 #include "EmbeddedBlocks.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
+#include "ProductLock.h"
 #include "ProductSettings.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
@@ -57,6 +58,8 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
 
     FManifest = ReadSetupManifest(FConfigIniPath, TManifestReader::SetupProgram);
     LogLine(QStringLiteral("Product: %1 %2").arg(FManifest.DisplayName, FManifest.DisplayVersion));
+    if (!LockTheProduct())
+        return;
     FRequiredSize = FManifest.Size;
     edFolder->SetText(FRequestedFolder.isEmpty()
                           ? GetProgramFilesFolder() + FManifest.DefaultDirName
@@ -177,6 +180,25 @@ bool TfrmMain::PrepareWorkFolder() {
         return false;
     }
     return true;
+}
+
+// One setup program or uninstaller at a time works on the product, from here to its end.
+bool TfrmMain::LockTheProduct() {
+    TResult<TFileDescriptor> lock = LockProduct(FManifest.AppID);
+    if (lock) {
+        FProductLock = std::move(lock.Value());
+        return true;
+    }
+    FailSetup(
+        lock.Error() == EWOULDBLOCK
+            ? TError(QStringLiteral("另一个安装程序或卸载程序正在处理 %1，请等它结束后再运行安装"
+                                    "程序。")
+                         .arg(FManifest.DisplayName),
+                     lock.Detail())
+            : TError::FromErrno(QStringLiteral("无法使用安装记录所在的文件夹，请检查系统磁盘"
+                                               "的剩余空间和权限后重新运行安装程序。"),
+                                lock.Detail(), lock.Error()));
+    return false;
 }
 
 void TfrmMain::TellFailure(const TError& error) {

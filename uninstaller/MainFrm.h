@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "FileDescriptor.h"
 #include "Forms.h"
 #include "Messages.h"
 #include "SetupManifest.h"
@@ -103,6 +104,7 @@ class TfrmMain : public TForm {
 
     // Start-up and relaunch.
     bool StartLog();
+    bool LockTheProduct(const TSetupManifest& manifest);
     int Relaunch();
     QString ReadInstallFolder();
     void TellFailure(const QString& message, const QString& detail);
@@ -130,6 +132,7 @@ class TfrmMain : public TForm {
     void PressRequestedButton();
 
     TRunSwitches FSwitches;
+    TFileDescriptor FProductLock; // held from the set-up to the end of the run
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
     HANDLE FWorkerThread;

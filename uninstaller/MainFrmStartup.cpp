@@ -7,7 +7,9 @@
 #include "FileSystem.h"
 #include "InstallFolderGuard.h"
 #include "InstallRecord.h"
+#include "MessageBox.h"
 #include "Process.h"
+#include "ProductLock.h"
 #include "QmVclImageButton.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
@@ -108,6 +110,29 @@ int TfrmMain::Relaunch() {
     return status;
 }
 
+// One setup program or uninstaller at a time works on the product, from here to its end.
+bool TfrmMain::LockTheProduct(const TSetupManifest& manifest) {
+    TResult<TFileDescriptor> lock = LockProduct(manifest.AppID);
+    if (lock) {
+        FProductLock = std::move(lock.Value());
+        return true;
+    }
+    const QString message =
+        lock.Error() == EWOULDBLOCK
+            ? QStringLiteral("另一个安装程序或卸载程序正在处理 %1，请等它结束后再运行卸载程序。")
+                  .arg(manifest.DisplayName)
+            : QStringLiteral("无法使用安装记录所在的文件夹，请检查系统磁盘的剩余空间和权限后重新运"
+                             "行卸载程序。");
+    TellFailure(message, lock.Detail());
+    setAttribute(Qt::WA_DontShowOnScreen);
+    if (!FSwitches.Silent)
+        MessageBoxW(nullptr, message, manifest.DisplayName, MB_OK | MB_ICONINFORMATION);
+    FInstallDir.clear();
+    Application->SetExitCode(uecNoInstallFound);
+    Application->Terminate();
+    return false;
+}
+
 void TfrmMain::TellFailure(const QString& message, const QString& detail) {
     const TError error(message, detail);
     LogFailure(QStringLiteral("Failed"), error);
@@ -129,6 +154,12 @@ QString TfrmMain::ReadInstallFolder() {
 }
 
 void TfrmMain::FormShow(TObject* /*Sender*/) {
+    // The lock comes first: a setup program that works on the product meanwhile may change
+    // its record and its folder.
+    const TSetupManifest named =
+        FolderArgument().isEmpty() ? TSetupManifest() : InstalledManifest(FolderArgument());
+    if (!named.AppID.isEmpty() && !LockTheProduct(named))
+        return;
     FInstallDir = ReadInstallFolder();
     if (FInstallDir.isEmpty() || !DirectoryExists(FInstallDir)) {
         FInstallDir.clear();
