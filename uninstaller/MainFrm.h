@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Controls.h"
+#include "Error.h"
 #include "FileDescriptor.h"
 #include "Forms.h"
 #include "Messages.h"
+#include "Process.h"
 #include "SetupManifest.h"
 #include "Switches.h"
 
@@ -106,6 +108,8 @@ class TfrmMain : public TForm {
     bool StartLog();
     bool LockTheProduct(const TSetupManifest& manifest);
     int Relaunch();
+    TError StartCopy(const QString& base, QString* folder, HPROCESS* started);
+    int WaitForCopy(const HPROCESS& copy, const QString& folder);
     QString ReadInstallFolder();
     void TellFailure(const QString& message, const QString& detail);
 

@@ -13,10 +13,15 @@
 #include "QmVclImageButton.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
+#include "SystemRoot.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/statvfs.h>
 
 TfrmMain* frmMain = nullptr;
 
@@ -76,35 +81,80 @@ bool TfrmMain::StartLog() {
     return true;
 }
 
+namespace {
+
+// Where the copy may go, in this order: the temporary folder, then places of root's that
+// let programs run when the temporary folder does not (mounted noexec, full).
+QStringList CopyBases() {
+    return {GetTempPathW(), SystemPath(QStringLiteral("/var/tmp/")),
+            IncludeTrailingPathDelimiter(QFileInfo(RegistryStoreLocation()).absolutePath())};
+}
+
+bool AllowsPrograms(const QString& folder) {
+    struct statvfs status;
+    return statvfs(QFile::encodeName(folder).constData(), &status) != 0 ||
+           (status.f_flag & ST_NOEXEC) == 0;
+}
+
+} // namespace
+
 // A running program cannot empty the folder it runs from: a copy in a private folder of
 // its own does the work. A window run ends at once; a silent run waits for the copy, ends
 // with its status and removes its folder.
 int TfrmMain::Relaunch() {
-    const QString folder = MakePrivateFolder(GetTempPathW());
-    if (folder.isEmpty()) {
-        TellFailure(QStringLiteral("无法在临时文件夹中创建卸载程序的副本。"), GetTempPathW());
-        return uecNoInstallFound;
+    TError firstFailure;
+    for (const QString& base : CopyBases()) {
+        QString folder;
+        HPROCESS started;
+        const TError failed = StartCopy(base, &folder, &started);
+        if (!failed)
+            return FSwitches.Silent ? WaitForCopy(started, folder) : uecUninstalled;
+        LogFailure(QStringLiteral("No working copy in ") + base, failed);
+        if (!firstFailure)
+            firstFailure = failed;
     }
+    TellFailure(firstFailure.Message(), firstFailure.Detail());
+    if (!FSwitches.Silent && DisplayNamed())
+        MessageBoxW(nullptr, firstFailure.Text(), QStringLiteral("Uninstaller"),
+                    MB_OK | MB_ICONERROR);
+    return uecNoInstallFound;
+}
+
+// Makes the copy in a fresh private folder of the base and starts it; what failed, with
+// nothing left in the base.
+TError TfrmMain::StartCopy(const QString& base, QString* folder, HPROCESS* started) {
+    if (!AllowsPrograms(base))
+        return TError(
+            QStringLiteral("临时文件夹所在的磁盘不允许运行程序，无法启动卸载程序的副本。"), base);
+    const TResult<TOpenFolder> made = CreatePrivateFolder(base, QStringLiteral("qm_"));
+    if (!made)
+        return TError::FromErrno(QStringLiteral("无法在临时文件夹中为卸载程序的副本创建文件夹。"),
+                                 base, made.Error());
+    *folder = made.Value().Path();
     const QString executable = QCoreApplication::applicationFilePath();
-    const QString copy = folder + QStringLiteral("Uninstaller.exe");
+    const QString copy = *folder + QStringLiteral("Uninstaller.exe");
     QStringList arguments{ExtractFilePath(executable)};
     if (FSwitches.Silent)
         arguments.append(QStringLiteral("/VERYSILENT"));
     if (FSwitches.Log)
         arguments.append(QStringLiteral("/LOG=") + FSwitches.LogFile);
-    HPROCESS started;
-    if (CopyFileW(executable, copy, false))
-        started = StartProgram(copy, arguments);
-    if (!started) {
-        TellFailure(QStringLiteral("无法启动卸载程序的副本。"), copy);
-        DeleteFolderTree(folder);
-        return uecNoInstallFound;
+    TError failed;
+    if (!CopyFileW(executable, copy, false))
+        failed =
+            TError::FromErrno(QStringLiteral("无法把卸载程序复制到临时文件夹中。"), copy, errno);
+    else if (!(*started = StartProgram(copy, arguments)))
+        failed = TError(QStringLiteral("无法启动卸载程序的副本。"), copy);
+    if (failed) {
+        DeleteFolderTree(*folder);
+        return failed;
     }
     LogLine(QStringLiteral("Working copy started: %1").arg(copy));
-    if (!FSwitches.Silent)
-        return uecUninstalled;
-    started->WaitForEnd(-1);
-    const int status = started->ExitStatus();
+    return {};
+}
+
+int TfrmMain::WaitForCopy(const HPROCESS& copy, const QString& folder) {
+    copy->WaitForEnd(-1);
+    const int status = copy->ExitStatus();
     LogLine(QStringLiteral("Working copy ended with status %1").arg(status));
     DeleteFolderTree(folder);
     return status;

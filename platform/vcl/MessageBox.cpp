@@ -31,12 +31,12 @@ bool AsksYesNo(unsigned flags) {
     return (flags & 0xFu) == MB_YESNO;
 }
 
+} // namespace
+
 bool DisplayNamed() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
-
-} // namespace
 
 void SetMessageBoxHook(TMessageBoxHook hook) {
     Hook() = std::move(hook);

@@ -29,6 +29,9 @@ using TMessageBoxHook =
     std::function<int(QWidget* owner, const QString& text, const QString& caption, unsigned flags)>;
 void SetMessageBoxHook(TMessageBoxHook hook);
 
+// True when the environment names a display (DISPLAY or WAYLAND_DISPLAY).
+bool DisplayNamed();
+
 // Tells a failure found before the program's window exists: on standard error, and also in
 // a message box where a display can be reached (not in a silent run, which is offscreen).
 void TellBeforeTheWindow(const QString& message);

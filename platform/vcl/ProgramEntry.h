@@ -14,6 +14,13 @@
 template <class TMainForm> int RunMainForm(int argc, char* argv[], TMainForm*& mainForm) {
     if (const std::optional<int> status = EnsureAdministrator(argc, argv, TellBeforeTheWindow))
         return *status;
+    // A window run needs a display; without one Qt would abort.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayNamed()) {
+        TellOnStandardError(QStringLiteral("找不到显示器：请在桌面会话中运行，或者用 /VERYSILENT "
+                                           "不显示窗口地运行。(DISPLAY and WAYLAND_DISPLAY are "
+                                           "not set)"));
+        return 1;
+    }
     TRuntimeFolder runtimeFolder;
     QApplication application(argc, argv);
     runtimeFolder.Release();

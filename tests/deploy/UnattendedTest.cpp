@@ -73,6 +73,21 @@ TEST_F(UnattendedTest, HelpListsTheSwitchesAndStatusesAndDoesNothingElse) {
     }
 }
 
+TEST_F(UnattendedTest, AWindowRunWithoutADisplaySaysSoAndEndsWithStatus1) {
+    const std::pair<QString, QStringList> runs[] = {
+        {kSetup, {}},
+        {kUninstaller, {}},                         // the launcher
+        {kUninstaller, {sandbox_.InstallFolder()}}, // a working copy
+    };
+    for (const auto& [program, arguments] : runs) {
+        SCOPED_TRACE((program + ' ' + arguments.join(' ')).toStdString());
+        const ProgramRun ended = Run(program, arguments);
+        EXPECT_EQ(ended.Status(), 1);
+        EXPECT_TRUE(ended.standardError.contains("DISPLAY")) << ended.standardError.toStdString();
+        EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
+    }
+}
+
 TEST_F(UnattendedTest, ChosenFolderGetsEveryCheckOfATypedFolder) {
     const QString chosen = sandbox_.Root("srv/apps/Veilkeep");
     const ProgramRun installed = Install({"/DIR=" + chosen});
