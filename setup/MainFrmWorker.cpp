@@ -136,6 +136,7 @@ TResult<> UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workF
     case TBlockCheck::BeforeInstall:
         return SaveSetupBlock(block, workFolder.Through(QLatin1String(block.file)));
     case TBlockCheck::ReadBeforeInstall:
+    case TBlockCheck::WithLinks:
         return VerifySetupBlock(block);
     default:
         return {};
@@ -145,8 +146,9 @@ TResult<> UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workF
 } // namespace
 
 // The archive and the library are checked against their checksums while they are written,
-// and the uninstaller, which is written only at the end, before anything is installed: a
-// damaged setup program ends the run as a failed set-up, not as a half install.
+// and the uninstaller and the product's icon, which are written only at the end, before
+// anything is installed: a damaged setup program ends the run as a failed set-up, not as a
+// half install.
 bool TfrmMain::UnpackWorkFiles() {
     for (const TSetupBlock& block : kSetupBlocks) {
         if (const TResult<> unpacked = UnpackBeforeInstall(block, FWorkFolder); !unpacked) {
