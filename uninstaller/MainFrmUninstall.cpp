@@ -65,12 +65,17 @@ void TfrmMain::RemoveShortcuts() {
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
     if (!programs.isEmpty() && !FManifest.GroupName.isEmpty())
         DeleteFolderTreeWithProgress(programs + u'/' + FManifest.GroupName);
-    // Without a group the entry that starts this program lies in the menu itself.
-    const QString uninstallLink =
-        QStringLiteral("%1/%2.desktop").arg(programs, UninstallLinkName(FManifest.DisplayName));
+    // Without a group the product's entry and the one that starts this program lie in the
+    // menu itself.
     if (!programs.isEmpty() && FManifest.GroupName.isEmpty() &&
-        !FManifest.DesktopLinkName.isEmpty() && FileExists(uninstallLink))
-        DeleteFileW(uninstallLink);
+        !FManifest.DesktopLinkName.isEmpty()) {
+        for (const QString& link : {programs + u'/' + FManifest.DesktopLinkName,
+                                    QStringLiteral("%1/%2.desktop")
+                                        .arg(programs, UninstallLinkName(FManifest.DisplayName))}) {
+            if (FileExists(link))
+                DeleteFileW(link);
+        }
+    }
     RemoveProductIcon();
 }
 
