@@ -184,6 +184,7 @@ class TfrmMain : public TForm {
     qint64 FreeBytes();
     bool HasEnoughSpace();
     bool FolderIsNearlyEmpty(const QString& folder);
+    void RefuseInstallFolder(int error);
 
     // Install worker.
     unsigned InstallWorker();
