@@ -105,6 +105,9 @@ TResult<> TInstallJournal::SetAside(const QString& relativePath) {
         return parent.Error() == ENOENT ? TResult<>() : parent.Cause();
     if (::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? TResult<>() : ErrnoFailure();
+    // A folder is the user's to move: what it holds would be lost with the earlier files.
+    if (S_ISDIR(st.st_mode))
+        return Failure(EISDIR);
     if (TResult<> made = MakeAsideFolder(); !made)
         return made;
     const QString asideName = QString::number(setAside_.size());

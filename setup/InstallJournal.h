@@ -36,9 +36,9 @@ class TInstallJournal {
     // True for a regular file at the relative path (a link is none).
     bool IsRegularFile(const QString& relativePath) const;
 
-    // Takes what the relative path names away into the aside folder, unless this run
-    // put it there. Succeeds when the place is free for the new file; fails when an earlier
-    // entry could not be kept aside.
+    // Takes the file or link at the relative path away into the aside folder, unless this
+    // run put it there. Succeeds when the place is free for the new file; fails when an
+    // earlier entry could not be kept aside, and for a folder (EISDIR), which stays.
     TResult<> SetAside(const QString& relativePath);
 
     // Notes a file that was moved to another name in the install folder (full paths).

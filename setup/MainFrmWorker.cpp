@@ -50,6 +50,18 @@ const TOutOfServiceRule* FindOutOfServiceRule(const QString& itemName, bool wind
     return nullptr;
 }
 
+// The failure to put a file of the install in place; a folder in its place is told as such.
+TError PlaceFailure(const QString& sentence, const QString& relativePath,
+                    const QString& destination, int error) {
+    if (error == EISDIR)
+        return TError::FromErrno(
+            QStringLiteral(
+                "安装目录中的 %1 是一个文件夹，安装程序不会替换它，请移走这个文件夹后重新安装。")
+                .arg(relativePath),
+            destination, error);
+    return TError::FromErrno(sentence, destination, error);
+}
+
 const QString kCannotLoadLibrary =
     QStringLiteral("无法加载解压组件，请确认临时文件夹允许运行程序后重新运行安装程序。");
 const QString kCannotExtract = QStringLiteral(
@@ -219,11 +231,11 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         SetCurrentItemText(destination);
         PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
         if (const TResult<> copied = CopyItem(mover, path, keepSources[i]); !copied) {
-            FInstallError = TError::FromErrno(
+            FInstallError = PlaceFailure(
                 QStringLiteral(
                     "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
                     .arg(path),
-                destination, copied.Error());
+                path, destination, copied.Error());
             break;
         }
     }
@@ -364,7 +376,7 @@ TError TfrmMain::WriteUninstallFile(const TSetupBlock& block, const QString& nam
     const QString cannotWrite =
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
     if (const TResult<> aside = FJournal.SetAside(name); !aside)
-        return TError::FromErrno(cannotWrite, FInstallDir + name, aside.Error());
+        return PlaceFailure(cannotWrite, name, FInstallDir + name, aside.Error());
     // The block was checked before the install began: what fails here is the writing,
     // through the held install folder into the place SetAside cleared.
     if (const TResult<> saved = SaveSetupBlock(block, PathThrough(FJournal.Folder(), name)); !saved)

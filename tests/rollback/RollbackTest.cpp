@@ -214,6 +214,30 @@ INSTANTIATE_TEST_SUITE_P(Runs, PlantedLinkTest,
                                            PlantedLinkRow{"InstallFails", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class FolderInTheWayTest : public RollbackTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FolderInTheWayTest, IsRefusedByNameAndKeepsWhatItHolds) {
+    const QString file = QString::fromUtf8(GetParam());
+    QFile::remove(sandbox_.InstallFolder() + file);
+    WriteFile(sandbox_.InstallFolder() + file + "/the user's.txt", "a folder in the file's place");
+    const QString setup = sandbox_.PackSetup({{"payload", payload_}});
+    TakeSnapshots();
+
+    SetupRun run(sandbox_, setup);
+    EXPECT_EQ(run.Finish(), 4);
+    const QString told = run.ErrorText();
+    EXPECT_TRUE(told.contains(file + QStringLiteral(" 是一个文件夹"))) << told.toStdString();
+    ExpectAllAsBefore();
+}
+
+// A file of the payload, and one the setup program writes at the end.
+INSTANTIATE_TEST_SUITE_P(Files, FolderInTheWayTest,
+                         ::testing::Values("quillet.dll", "Uninstaller.exe"), [](const auto& info) {
+                             return info.index == 0 ? std::string("PayloadFile")
+                                                    : std::string("UninstallerFile");
+                         });
+
 TEST(FreshInstallRollbackTest, AFailureAfterTheCopyLeavesNothingAndUndoesTheHelpers) {
     SetupSandbox sandbox;
     ASSERT_TRUE(sandbox.IsValid());
