@@ -177,24 +177,52 @@ TLinkJournal::TKeptFile TLinkJournal::Kept(const QString& path) {
         kept.linkTarget = target.left(size);
         return kept;
     }
-    const TFileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const TFileDescriptor file(::open(QFile::encodeName(path).constData(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0)
+        return kept;
+    kept.mode = st.st_mode & 07777;
+    kept.owner = st.st_uid;
+    kept.group = st.st_gid;
+    if (S_ISDIR(st.st_mode)) {
+        kept.existed = kept.isFolder = true;
+        return kept;
+    }
+    if (!S_ISREG(st.st_mode))
         return kept;
     QFile reader;
     if (!reader.open(file.Get(), QIODevice::ReadOnly))
         return kept;
     kept.bytes = reader.readAll();
     kept.existed = true;
-    kept.mode = st.st_mode & 07777;
-    kept.owner = st.st_uid;
-    kept.group = st.st_gid;
+    return kept;
+}
+
+// Everything below the folder, each folder before what it holds; a link is kept as a link.
+QList<TLinkJournal::TKeptFile> TLinkJournal::KeptTree(const QString& folder) {
+    QList<TKeptFile> kept;
+    QStringList pending{IncludeTrailingPathDelimiter(folder)};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeFirst();
+        const std::optional<QList<TFolderEntry>> entries = ListFolder(current);
+        for (const TFolderEntry& entry : entries.value_or(QList<TFolderEntry>())) {
+            kept.append(Kept(current + entry.Name));
+            if (kept.last().isFolder)
+                pending.append(current + entry.Name + u'/');
+        }
+    }
     return kept;
 }
 
 void TLinkJournal::PutBack(const TKeptFile& file) {
-    if (!file.linkTarget.isEmpty()) {
+    if (file.isFolder) {
+        const QByteArray path = QFile::encodeName(file.path);
+        if (::mkdir(path.constData(), 0700) == 0) {
+            ::lchown(path.constData(), file.owner, file.group);
+            ::chmod(path.constData(), file.mode);
+        }
+    } else if (!file.linkTarget.isEmpty()) {
         DeleteFileW(file.path);
         ::symlink(file.linkTarget.constData(), QFile::encodeName(file.path).constData());
     } else if (file.existed)
@@ -213,17 +241,11 @@ void TLinkJournal::KeepFolder(const QString& folder) {
         linkedFolders_.append(link);
         return;
     }
-    const std::optional<QList<TFolderEntry>> entries = ListFolder(folder);
-    if (!entries) {
+    if (!DirectoryExists(folder)) {
         missingFolders_.append(folder);
         return;
     }
-    QList<TKeptFile> files;
-    for (const TFolderEntry& entry : *entries) {
-        if (!entry.IsFolder && !entry.IsSymLink)
-            files.append(Kept(IncludeTrailingPathDelimiter(folder) + entry.Name));
-    }
-    folders_.append({folder, files});
+    folders_.append({folder, KeptTree(folder)});
 }
 
 // Failures are passed over: a link that cannot be put back stays as it is.

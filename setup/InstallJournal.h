@@ -75,8 +75,8 @@ class TLinkJournal {
   public:
     // Keeps the file at the path as it is now, or that there is none.
     void KeepFile(const QString& path);
-    // Keeps the folder's files as they are now, or that there is no such folder, or the
-    // symbolic link in its place.
+    // Keeps the folder as it is now, with its files, links and sub-folders, or that there
+    // is no such folder, or the symbolic link in its place.
     void KeepFolder(const QString& folder);
 
     void RollBack();
@@ -86,6 +86,7 @@ class TLinkJournal {
     struct TKeptFile {
         QString path;
         bool existed = false;
+        bool isFolder = false;
         QByteArray bytes;
         unsigned mode = 0;
         unsigned owner = 0;
@@ -93,10 +94,12 @@ class TLinkJournal {
         QByteArray linkTarget; // not empty: the path was this symbolic link
     };
     static TKeptFile Kept(const QString& path);
+    static QList<TKeptFile> KeptTree(const QString& folder);
     static void PutBack(const TKeptFile& file);
 
     QList<TKeptFile> files_;
-    QList<QPair<QString, QList<TKeptFile>>> folders_; // folder, its files; none: no folder
+    // A folder, and everything below it, each folder before what it holds.
+    QList<QPair<QString, QList<TKeptFile>>> folders_;
     QStringList missingFolders_;
     QList<TKeptFile> linkedFolders_; // a link in a folder's place, never followed
 };

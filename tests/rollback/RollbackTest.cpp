@@ -50,14 +50,17 @@ QString MenuFolder(const SetupSandbox& sandbox) {
     return sandbox.Root() + "/usr/local/share/applications";
 }
 
-// An install that stands: the earlier product, a file of the user's and a newer payload
-// that changes a file and adds a folder.
+// An install that stands: the earlier product, a file of the user's, a folder of the user's
+// with a link in the program group, and a newer payload that changes a file and adds a
+// folder.
 class RollbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox_.IsValid());
         ASSERT_EQ(sandbox_.Run(sandbox_.PackSetup(), {"/VERYSILENT"}).status, 0);
         WriteFile(sandbox_.InstallFolder() + "notes.txt", "the user's own file");
+        WriteFile(sandbox_.MenuGroup() + "more/notes.desktop", "the user's own entry");
+        ASSERT_TRUE(QFile::link("../Veilkeep.desktop", sandbox_.MenuGroup() + "more/link.desktop"));
         payload_ = sandbox_.PayloadCopy();
         WriteFile(payload_ + "/quillet.dll", "a newer library");
         WriteFile(payload_ + "/extra/new.txt", "a new file in a new folder");
