@@ -35,39 +35,46 @@ TResult<> TInstallJournal::Open() {
     return {};
 }
 
-bool TInstallJournal::ForceDirectories(const QString& relativeFolder) {
+TResult<> TInstallJournal::ForceDirectories(const QString& relativeFolder) {
     QString walked;
     for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
         walked += component;
-        struct stat st;
         const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), walked);
         if (!parent)
-            return false;
+            return parent.Cause();
+        struct stat st;
         const QByteArray name = QFile::encodeName(component);
-        const bool found =
-            ::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!found && errno != ENOENT)
-            return false;
-        if (!found || !S_ISDIR(st.st_mode)) {
-            if (!SetAside(walked) || !MakeFolder(walked))
-                return false;
+        if (::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return ErrnoFailure();
+            st.st_mode = 0;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (TResult<> aside = SetAside(walked); !aside)
+                return aside;
+            if (TResult<> made = MakeFolder(walked); !made)
+                return made;
         }
         walked += u'/';
     }
-    return true;
+    return {};
 }
 
-bool TInstallJournal::MakeFolder(const QString& relativeFolder) {
+TResult<> TInstallJournal::MakeFolder(const QString& relativeFolder) {
     const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relativeFolder);
+    if (!parent)
+        return parent.Cause();
     const QByteArray name = NativeName(relativeFolder);
-    if (!parent || ::mkdirat(parent.Value().Get(), name.constData(), 0755) != 0)
-        return false;
+    if (::mkdirat(parent.Value().Get(), name.constData(), 0755) != 0)
+        return ErrnoFailure();
     createdFolders_.append(relativeFolder);
     ours_.insert(relativeFolder);
     // mkdir's mode passes through the umask; the folder must still be readable by all.
     const TFileDescriptor made(::openat(parent.Value().Get(), name.constData(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return made.IsValid() && ::fchmod(made.Get(), 0755) == 0;
+    if (!made.IsValid() || ::fchmod(made.Get(), 0755) != 0)
+        return ErrnoFailure();
+    return {};
 }
 
 bool TInstallJournal::IsRegularFile(const QString& relativePath) const {

@@ -30,8 +30,9 @@ class TInstallJournal {
     int Folder() const { return folder_.Get(); }
 
     // Creates the folder below the install folder and its missing parents, noting each
-    // folder it made. A link or a file in the way is set aside, never followed.
-    bool ForceDirectories(const QString& relativeFolder);
+    // folder it made. A link or a file in the way is set aside, never followed. A failure
+    // gives the cause of the step that failed.
+    TResult<> ForceDirectories(const QString& relativeFolder);
 
     // True for a regular file at the relative path (a link is none).
     bool IsRegularFile(const QString& relativePath) const;
@@ -54,7 +55,7 @@ class TInstallJournal {
 
   private:
     TResult<> MakeAsideFolder();
-    bool MakeFolder(const QString& relativeFolder);
+    TResult<> MakeFolder(const QString& relativeFolder);
     void Reset();
 
     QString installFolder_;

@@ -209,7 +209,6 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
 }
 
 void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder) {
-    const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
     const bool windows64 = FFacilities.IsWindows64();
     const std::uint32_t count = reader.ItemCount();
     QStringList paths;
@@ -222,23 +221,32 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         const QString& path = paths[i];
         if (reader.IsFolder(i) || !sevenzip::IsSafeItemPath(path))
             continue;
-        const QString destination = installFolder + path;
-        // A folder that cannot be made fails the copy below, which says why.
-        FJournal.ForceDirectories(ExtractFilePath(path));
-        if (CancelFlag != 0)
+        FInstallError = PlaceItem(mover, path, keepSources[i], i, windows64);
+        if (FInstallError || CancelFlag != 0)
             break;
-        TakeOutOfService(path, destination, windows64);
-        SetCurrentItemText(destination);
-        PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
-        if (const TResult<> copied = CopyItem(mover, path, keepSources[i]); !copied) {
-            FInstallError = PlaceFailure(
-                QStringLiteral(
-                    "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
-                    .arg(path),
-                path, destination, copied.Error());
-            break;
-        }
     }
+}
+
+// Makes the item's folder, takes an earlier program in its place out of service and puts
+// the extracted file there; a cancel stops before the earlier file is touched.
+TError TfrmMain::PlaceItem(TFileMover& mover, const QString& path, bool keepSource,
+                           std::uint32_t index, bool windows64) {
+    const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
+    const QString destination = installFolder + path;
+    const QString cannotCopy =
+        QStringLiteral("无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
+            .arg(path);
+    const QString folder = ExtractFilePath(path);
+    if (const TResult<> made = FJournal.ForceDirectories(folder); !made)
+        return TError::FromErrno(cannotCopy, installFolder + folder, made.Error());
+    if (CancelFlag != 0)
+        return {};
+    TakeOutOfService(path, destination, windows64);
+    SetCurrentItemText(destination);
+    PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(index));
+    if (const TResult<> copied = CopyItem(mover, path, keepSource); !copied)
+        return PlaceFailure(cannotCopy, path, destination, copied.Error());
+    return {};
 }
 
 void TfrmMain::TakeOutOfService(const QString& itemPath, const QString& destination,

@@ -1,3 +1,4 @@
+#include "Mounts.h"
 #include "Polling.h"
 #include "SetupRun.h"
 
@@ -216,6 +217,48 @@ INSTANTIATE_TEST_SUITE_P(Runs, PlantedLinkTest,
                          ::testing::Values(PlantedLinkRow{"InstallSucceeds", false},
                                            PlantedLinkRow{"InstallFails", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Makes a folder that the run must make something in: gets the sandbox and the payload
+// folder of the new run, gives the folder to mount read-only.
+struct ReadOnlyRow {
+    const char* name;
+    std::function<QString(const SetupSandbox&, const QString& payload)> prepare;
+};
+
+void PrintTo(const ReadOnlyRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ReadOnlyFolderTest : public RollbackTest,
+                           public ::testing::WithParamInterface<ReadOnlyRow> {};
+
+TEST_P(ReadOnlyFolderTest, AFolderThatCannotBeMadeIsToldByItsCause) {
+    const QString folder = GetParam().prepare(sandbox_, payload_);
+    const QString setup = sandbox_.PackSetup({{"payload", payload_}});
+    const TScopedTmpfs readOnly(folder, "1m", true);
+    if (!readOnly.IsMounted())
+        GTEST_SKIP() << "mounting needs root rights this run lacks";
+    TakeSnapshots();
+
+    SetupRun run(sandbox_, setup);
+    EXPECT_EQ(run.Finish(), 4);
+    const QString told = run.ErrorText();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("velmora: 文件系统是只读的：")))
+        << told.toStdString();
+    ExpectAllAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ReadOnlyFolderTest,
+    ::testing::Values(ReadOnlyRow{"PayloadFolder",
+                                  [](const SetupSandbox& sandbox, const QString& payload) {
+                                      WriteFile(payload + "/extra/deeper/new.txt", "deeper");
+                                      QDir().mkpath(sandbox.InstallFolder() + "extra");
+                                      return sandbox.InstallFolder() + "extra";
+                                  }},
+                      ReadOnlyRow{"ProgramMenu", [](const SetupSandbox& sandbox,
+                                                    const QString&) { return sandbox.Menu(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class FolderInTheWayTest : public RollbackTest,
                            public ::testing::WithParamInterface<const char*> {};
