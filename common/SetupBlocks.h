@@ -19,7 +19,8 @@ enum class TBlockCheck {
     // Checked by the install worker before anything is installed, and written into the
     // install folder at its end.
     ReadBeforeInstall,
-    // Into the work folder when the product's links are made; checked as it is written.
+    // Checked by the install worker before anything is installed, and written into the
+    // work folder when the product's links are made.
     WithLinks,
 };
 

@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -206,46 +208,119 @@ std::vector<QByteArray> ReadEntryNames(int folderFd) {
     return names;
 }
 
-void WalkFolder(int folderFd, const QString& folderPath, dev_t device,
-                const TDeleteTreeOptions& options);
+// Where an open folder lies: its file system, its mount (a bind mount shares the file
+// system of its source but not its mount) and its inode.
+struct TFolderPlace {
+    dev_t device = 0;
+    std::uint64_t mount = 0; // 0 where the kernel does not tell
+    ino_t inode = 0;
 
-void DeleteSubfolder(int parentFd, const QByteArray& name, const QString& path, dev_t device,
-                     const TDeleteTreeOptions& options) {
-    const TFileDescriptor folder(
-        ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (folder.IsValid() && ::fstat(folder.Get(), &st) == 0 && st.st_dev == device)
-        WalkFolder(folder.Get(), path + u'/', device, options);
-    // Fails, as intended, while anything is left inside.
-    ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
-}
-
-void DeleteEntry(int folderFd, const QByteArray& name, const QString& folderPath, dev_t device,
-                 const TDeleteTreeOptions& options) {
-    const QString decodedName = QFile::decodeName(name);
-    if (IsSkipped(decodedName, options.SkipNames))
-        return;
-    struct stat st;
-    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    const QString path = folderPath + decodedName;
-    if (S_ISDIR(st.st_mode)) {
-        // A file system mounted inside the tree is not ours to empty.
-        if (st.st_dev == device)
-            DeleteSubfolder(folderFd, name, path, device, options);
-        return;
+    bool OnSameMount(const TFolderPlace& other) const {
+        return device == other.device && mount == other.mount;
     }
-    if (options.BeforeFileDelete)
-        options.BeforeFileDelete(path);
-    // A file that cannot be deleted stays, and so do the folders above it.
-    ::unlinkat(folderFd, name.constData(), 0);
+    bool IsSame(const TFolderPlace& other) const {
+        return OnSameMount(other) && inode == other.inode;
+    }
+};
+
+std::optional<TFolderPlace> PlaceOf(int folderFd) {
+    struct statx status;
+    if (folderFd < 0 ||
+        ::statx(folderFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_MNT_ID, &status) != 0 ||
+        !S_ISDIR(status.stx_mode))
+        return std::nullopt;
+    const std::uint64_t mount = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+    return TFolderPlace{makedev(status.stx_dev_major, status.stx_dev_minor), mount,
+                        static_cast<ino_t>(status.stx_ino)};
 }
 
-void WalkFolder(int folderFd, const QString& folderPath, dev_t device,
-                const TDeleteTreeOptions& options) {
-    for (const QByteArray& name : ReadEntryNames(folderFd))
-        DeleteEntry(folderFd, name, folderPath, device, options);
-}
+// The deletion walk: depth first, without recursion, holding one folder open at a time
+// whatever the depth. It goes down with openat and climbs back through "..", which must
+// be the folder it came from; otherwise (the tree was moved meanwhile) it stops.
+class TDeleteWalk {
+  public:
+    TDeleteWalk(TFileDescriptor top, const TFolderPlace& place, const QString& path,
+                const TDeleteTreeOptions& options)
+        : folder_(std::move(top)), top_(place), path_(path), options_(options) {
+        levels_.push_back({place, {}, ReadEntryNames(folder_.Get()), 0, path_.size()});
+    }
+
+    void Run() {
+        while (!levels_.empty()) {
+            TLevel& level = levels_.back();
+            if (level.next < level.names.size()) {
+                const QByteArray name = level.names[level.next++];
+                Visit(name);
+            } else if (levels_.size() == 1 || !Climb()) {
+                return;
+            }
+        }
+    }
+
+  private:
+    struct TLevel {
+        TFolderPlace place;
+        QByteArray name; // in the folder above
+        std::vector<QByteArray> names;
+        std::size_t next;
+        qsizetype pathLength; // the length of the folder above's path
+    };
+
+    void Visit(const QByteArray& name) {
+        const QString decodedName = QFile::decodeName(name);
+        if (IsSkipped(decodedName, options_.SkipNames))
+            return;
+        struct stat st;
+        if (::fstatat(folder_.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (S_ISDIR(st.st_mode)) {
+            Descend(name, decodedName);
+            return;
+        }
+        if (options_.BeforeFileDelete)
+            options_.BeforeFileDelete(path_ + decodedName);
+        // A file that cannot be deleted stays, and so do the folders above it.
+        ::unlinkat(folder_.Get(), name.constData(), 0);
+    }
+
+    void Descend(const QByteArray& name, const QString& decodedName) {
+        TFileDescriptor child(OpenChildFolderAt(folder_.Get(), name));
+        if (!child.IsValid()) {
+            // Fails, as intended, while anything is left inside.
+            ::unlinkat(folder_.Get(), name.constData(), AT_REMOVEDIR);
+            return;
+        }
+        // A file system mounted inside the tree, or a folder bound there from elsewhere,
+        // is not ours to empty.
+        const std::optional<TFolderPlace> place = PlaceOf(child.Get());
+        if (!place || !place->OnSameMount(top_))
+            return;
+        levels_.push_back({*place, name, ReadEntryNames(child.Get()), 0, path_.size()});
+        path_ += decodedName + u'/';
+        folder_ = std::move(child);
+    }
+
+    bool Climb() {
+        const TLevel done = std::move(levels_.back());
+        levels_.pop_back();
+        TFileDescriptor parent(::openat(folder_.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::optional<TFolderPlace> place = PlaceOf(parent.Get());
+        if (!place || !place->IsSame(levels_.back().place))
+            return false;
+        folder_ = std::move(parent);
+        path_.truncate(done.pathLength);
+        // Fails, as intended, while anything is left inside.
+        ::unlinkat(folder_.Get(), done.name.constData(), AT_REMOVEDIR);
+        return true;
+    }
+
+    TFileDescriptor folder_;
+    TFolderPlace top_;
+    QString path_;
+    const TDeleteTreeOptions& options_;
+    std::vector<TLevel> levels_;
+};
 
 } // namespace
 
@@ -432,12 +507,12 @@ void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options) {
     if (path.size() < options.MinimumPathLength)
         return;
     // Opened without its trailing "/", so that O_NOFOLLOW refuses a symbolic link.
-    const TFileDescriptor folder(::open(Native(ExcludeTrailingPathDelimiter(path)).constData(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!folder.IsValid() || ::fstat(folder.Get(), &st) != 0)
+    TFileDescriptor folder(::open(Native(ExcludeTrailingPathDelimiter(path)).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::optional<TFolderPlace> place = PlaceOf(folder.Get());
+    if (!place)
         return;
-    WalkFolder(folder.Get(), IncludeTrailingPathDelimiter(path), st.st_dev, options);
+    TDeleteWalk(std::move(folder), *place, IncludeTrailingPathDelimiter(path), options).Run();
     ::rmdir(Native(path).constData());
 }
 

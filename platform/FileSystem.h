@@ -120,8 +120,10 @@ struct TDeleteTreeOptions {
 
 // Deletes a folder with everything in it, depth first. Failures are passed over: what cannot
 // be deleted stays, and so does every folder above it. A symbolic link is removed, never
-// followed; a folder on another file system than the starting one is left alone. A path
-// that is not a folder, or is a symbolic link to one, is left alone.
+// followed; a folder on another mount than the starting one (another file system, or a
+// folder bound there from elsewhere) is left alone. A path that is not a folder, or is a
+// symbolic link to one, is left alone. Any depth is walked with a few descriptors and
+// without recursion; a tree moved away while it is walked is left where it went.
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options = {});
 
 // Opens the folder at `relativeFolder` below the open folder `root`, one component at a

@@ -36,39 +36,46 @@ TResult<> TInstallJournal::Open() {
     return {};
 }
 
-bool TInstallJournal::ForceDirectories(const QString& relativeFolder) {
+TResult<> TInstallJournal::ForceDirectories(const QString& relativeFolder) {
     QString walked;
     for (const QString& component : relativeFolder.split(u'/', Qt::SkipEmptyParts)) {
         walked += component;
-        struct stat st;
         const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), walked);
         if (!parent)
-            return false;
+            return parent.Cause();
+        struct stat st;
         const QByteArray name = QFile::encodeName(component);
-        const bool found =
-            ::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!found && errno != ENOENT)
-            return false;
-        if (!found || !S_ISDIR(st.st_mode)) {
-            if (!SetAside(walked) || !MakeFolder(walked))
-                return false;
+        if (::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return ErrnoFailure();
+            st.st_mode = 0;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (TResult<> aside = SetAside(walked); !aside)
+                return aside;
+            if (TResult<> made = MakeFolder(walked); !made)
+                return made;
         }
         walked += u'/';
     }
-    return true;
+    return {};
 }
 
-bool TInstallJournal::MakeFolder(const QString& relativeFolder) {
+TResult<> TInstallJournal::MakeFolder(const QString& relativeFolder) {
     const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relativeFolder);
+    if (!parent)
+        return parent.Cause();
     const QByteArray name = NativeName(relativeFolder);
-    if (!parent || ::mkdirat(parent.Value().Get(), name.constData(), 0755) != 0)
-        return false;
+    if (::mkdirat(parent.Value().Get(), name.constData(), 0755) != 0)
+        return ErrnoFailure();
     createdFolders_.append(relativeFolder);
     ours_.insert(relativeFolder);
     // mkdir's mode passes through the umask; the folder must still be readable by all.
     const TFileDescriptor made(::openat(parent.Value().Get(), name.constData(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return made.IsValid() && ::fchmod(made.Get(), 0755) == 0;
+    if (!made.IsValid() || ::fchmod(made.Get(), 0755) != 0)
+        return ErrnoFailure();
+    return {};
 }
 
 bool TInstallJournal::IsRegularFile(const QString& relativePath) const {
@@ -106,6 +113,9 @@ TResult<> TInstallJournal::SetAside(const QString& relativePath) {
         return parent.Error() == ENOENT ? TResult<>() : parent.Cause();
     if (::fstatat(parent.Value().Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? TResult<>() : ErrnoFailure();
+    // A folder is the user's to move: what it holds would be lost with the earlier files.
+    if (S_ISDIR(st.st_mode))
+        return Failure(EISDIR);
     if (TResult<> made = MakeAsideFolder(); !made)
         return made;
     const QString asideName = QString::number(setAside_.size());
@@ -175,24 +185,52 @@ TLinkJournal::TKeptFile TLinkJournal::Kept(const QString& path) {
         kept.linkTarget = target.left(size);
         return kept;
     }
-    const TFileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const TFileDescriptor file(::open(QFile::encodeName(path).constData(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0)
+        return kept;
+    kept.mode = st.st_mode & 07777;
+    kept.owner = st.st_uid;
+    kept.group = st.st_gid;
+    if (S_ISDIR(st.st_mode)) {
+        kept.existed = kept.isFolder = true;
+        return kept;
+    }
+    if (!S_ISREG(st.st_mode))
         return kept;
     QFile reader;
     if (!reader.open(file.Get(), QIODevice::ReadOnly))
         return kept;
     kept.bytes = reader.readAll();
     kept.existed = true;
-    kept.mode = st.st_mode & 07777;
-    kept.owner = st.st_uid;
-    kept.group = st.st_gid;
+    return kept;
+}
+
+// Everything below the folder, each folder before what it holds; a link is kept as a link.
+QList<TLinkJournal::TKeptFile> TLinkJournal::KeptTree(const QString& folder) {
+    QList<TKeptFile> kept;
+    QStringList pending{IncludeTrailingPathDelimiter(folder)};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeFirst();
+        const std::optional<QList<TFolderEntry>> entries = ListFolder(current);
+        for (const TFolderEntry& entry : entries.value_or(QList<TFolderEntry>())) {
+            kept.append(Kept(current + entry.Name));
+            if (kept.last().isFolder)
+                pending.append(current + entry.Name + u'/');
+        }
+    }
     return kept;
 }
 
 void TLinkJournal::PutBack(const TKeptFile& file) {
-    if (!file.linkTarget.isEmpty()) {
+    if (file.isFolder) {
+        const QByteArray path = QFile::encodeName(file.path);
+        if (::mkdir(path.constData(), 0700) == 0) {
+            ::lchown(path.constData(), file.owner, file.group);
+            ::chmod(path.constData(), file.mode);
+        }
+    } else if (!file.linkTarget.isEmpty()) {
         DeleteFileW(file.path);
         ::symlink(file.linkTarget.constData(), QFile::encodeName(file.path).constData());
     } else if (file.existed)
@@ -211,17 +249,11 @@ void TLinkJournal::KeepFolder(const QString& folder) {
         linkedFolders_.append(link);
         return;
     }
-    const std::optional<QList<TFolderEntry>> entries = ListFolder(folder);
-    if (!entries) {
+    if (!DirectoryExists(folder)) {
         missingFolders_.append(folder);
         return;
     }
-    QList<TKeptFile> files;
-    for (const TFolderEntry& entry : *entries) {
-        if (!entry.IsFolder && !entry.IsSymLink)
-            files.append(Kept(IncludeTrailingPathDelimiter(folder) + entry.Name));
-    }
-    folders_.append({folder, files});
+    folders_.append({folder, KeptTree(folder)});
 }
 
 // Failures are passed over: a link that cannot be put back stays as it is.

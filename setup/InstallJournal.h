@@ -30,15 +30,16 @@ class TInstallJournal {
     int Folder() const { return folder_.Get(); }
 
     // Creates the folder below the install folder and its missing parents, noting each
-    // folder it made. A link or a file in the way is set aside, never followed.
-    bool ForceDirectories(const QString& relativeFolder);
+    // folder it made. A link or a file in the way is set aside, never followed. A failure
+    // gives the cause of the step that failed.
+    TResult<> ForceDirectories(const QString& relativeFolder);
 
     // True for a regular file at the relative path (a link is none).
     bool IsRegularFile(const QString& relativePath) const;
 
-    // Takes what the relative path names away into the aside folder, unless this run
-    // put it there. Succeeds when the place is free for the new file; fails when an earlier
-    // entry could not be kept aside.
+    // Takes the file or link at the relative path away into the aside folder, unless this
+    // run put it there. Succeeds when the place is free for the new file; fails when an
+    // earlier entry could not be kept aside, and for a folder (EISDIR), which stays.
     TResult<> SetAside(const QString& relativePath);
 
     // Notes a file that was moved to another name in the install folder (full paths).
@@ -54,7 +55,7 @@ class TInstallJournal {
 
   private:
     TResult<> MakeAsideFolder();
-    bool MakeFolder(const QString& relativeFolder);
+    TResult<> MakeFolder(const QString& relativeFolder);
     void Reset();
 
     QString installFolder_;
@@ -75,8 +76,8 @@ class TLinkJournal {
   public:
     // Keeps the file at the path as it is now, or that there is none.
     void KeepFile(const QString& path);
-    // Keeps the folder's files as they are now, or that there is no such folder, or the
-    // symbolic link in its place.
+    // Keeps the folder as it is now, with its files, links and sub-folders, or that there
+    // is no such folder, or the symbolic link in its place.
     void KeepFolder(const QString& folder);
 
     void RollBack();
@@ -86,6 +87,7 @@ class TLinkJournal {
     struct TKeptFile {
         QString path;
         bool existed = false;
+        bool isFolder = false;
         QByteArray bytes;
         unsigned mode = 0;
         unsigned owner = 0;
@@ -93,10 +95,12 @@ class TLinkJournal {
         QByteArray linkTarget; // not empty: the path was this symbolic link
     };
     static TKeptFile Kept(const QString& path);
+    static QList<TKeptFile> KeptTree(const QString& folder);
     static void PutBack(const TKeptFile& file);
 
     QList<TKeptFile> files_;
-    QList<QPair<QString, QList<TKeptFile>>> folders_; // folder, its files; none: no folder
+    // A folder, and everything below it, each folder before what it holds.
+    QList<QPair<QString, QList<TKeptFile>>> folders_;
     QStringList missingFolders_;
     QList<TKeptFile> linkedFolders_; // a link in a folder's place, never followed
 };

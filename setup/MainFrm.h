@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -186,6 +187,7 @@ class TfrmMain : public TForm {
     qint64 FreeBytes();
     bool HasEnoughSpace();
     bool FolderIsNearlyEmpty(const QString& folder);
+    void RefuseInstallFolder(int error);
 
     // Install worker.
     unsigned InstallWorker();
@@ -193,6 +195,8 @@ class TfrmMain : public TForm {
     bool UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& extractFolder);
     TResult<> CopyItem(TFileMover& mover, const QString& path, bool keepSource);
     void CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder);
+    TError PlaceItem(TFileMover& mover, const QString& path, bool keepSource, std::uint32_t index,
+                     bool windows64);
     void TakeOutOfService(const QString& itemPath, const QString& destination, bool windows64);
     void MoveAsideLockedFile(const QString& destination, const QString& pattern);
     void KillRunningHelpers();

@@ -99,8 +99,8 @@ TError TfrmMain::CreateShortcuts() {
             DeleteFileW(groupFolder);
     }
     if (FProgramGroup != 0) {
-        if (!DirectoryExists(groupFolder))
-            ForceDirectories(groupFolder);
+        if (const TResult<> made = ForceDirectories(groupFolder); !made)
+            return LinkFailure(groupFolder, made);
         const QString menuLink = groupName.isEmpty()
                                      ? programs + linkName
                                      : QStringLiteral("%1/%2").arg(groupFolder, linkName.mid(1));

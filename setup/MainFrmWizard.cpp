@@ -106,11 +106,8 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
     FInstallDir = IncludeTrailingPathDelimiter(FInstallDir);
     FJournal = TInstallJournal(FInstallDir);
     if (const TResult<> opened = FJournal.Open(); !opened) {
-        TellFailure(TError::FromErrno(
-            QStringLiteral("无法使用安装目录，请确认它及其上级文件夹只能由管理员修改后重新安装。"),
-            FInstallDir, opened.Error()));
         FJournal.RollBack();
-        EndRun(secInstallFailed);
+        RefuseInstallFolder(opened.Error());
         return;
     }
     LogLine(QStringLiteral("Install folder: %1").arg(FInstallDir));
@@ -129,6 +126,21 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
     }
     FExitCode = secInstallFailed;
     FWorkerThread = CreateThread([this] { return InstallWorker(); });
+}
+
+// The install folder could not be opened by the trust rule: a silent run ends, the wizard
+// stays on its page for another folder, as it does for a refused one.
+void TfrmMain::RefuseInstallFolder(int error) {
+    const TError refused = TError::FromErrno(
+        QStringLiteral(
+            "无法使用安装目录，请确认它及其上级文件夹只能由管理员修改，或选择其他目录。"),
+        FInstallDir, error);
+    if (FSilent != 0) {
+        FailSetup(refused, secInstallFailed);
+        return;
+    }
+    MessageBoxW(this, refused.Text(), Application->Title(), MB_OK | MB_ICONINFORMATION);
+    FInstallDir.clear();
 }
 
 void TfrmMain::btnInstall2Click(TObject* /*Sender*/) {

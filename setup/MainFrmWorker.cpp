@@ -51,6 +51,18 @@ const TOutOfServiceRule* FindOutOfServiceRule(const QString& itemName, bool wind
     return nullptr;
 }
 
+// The failure to put a file of the install in place; a folder in its place is told as such.
+TError PlaceFailure(const QString& sentence, const QString& relativePath,
+                    const QString& destination, int error) {
+    if (error == EISDIR)
+        return TError::FromErrno(
+            QStringLiteral(
+                "安装目录中的 %1 是一个文件夹，安装程序不会替换它，请移走这个文件夹后重新安装。")
+                .arg(relativePath),
+            destination, error);
+    return TError::FromErrno(sentence, destination, error);
+}
+
 const QString kCannotLoadLibrary =
     QStringLiteral("无法加载解压组件，请确认临时文件夹允许运行程序后重新运行安装程序。");
 const QString kCannotExtract = QStringLiteral(
@@ -138,6 +150,7 @@ TResult<> UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workF
     case TBlockCheck::BeforeInstall:
         return SaveSetupBlock(block, workFolder.Through(QLatin1String(block.file)));
     case TBlockCheck::ReadBeforeInstall:
+    case TBlockCheck::WithLinks:
         return VerifySetupBlock(block);
     default:
         return {};
@@ -147,8 +160,9 @@ TResult<> UnpackBeforeInstall(const TSetupBlock& block, const TOpenFolder& workF
 } // namespace
 
 // The archive and the library are checked against their checksums while they are written,
-// and the uninstaller, which is written only at the end, before anything is installed: a
-// damaged setup program ends the run as a failed set-up, not as a half install.
+// and the uninstaller and the product's icon, which are written only at the end, before
+// anything is installed: a damaged setup program ends the run as a failed set-up, not as a
+// half install.
 bool TfrmMain::UnpackWorkFiles() {
     for (const TSetupBlock& block : kSetupBlocks) {
         if (const TResult<> unpacked = UnpackBeforeInstall(block, FWorkFolder); !unpacked) {
@@ -197,7 +211,6 @@ bool TfrmMain::UnpackAndExtract(sevenzip::ArchiveReader& reader, const QString& 
 }
 
 void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& extractFolder) {
-    const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
     const bool windows64 = FFacilities.IsWindows64();
     const std::uint32_t count = reader.ItemCount();
     QStringList paths;
@@ -210,23 +223,32 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
         const QString& path = paths[i];
         if (reader.IsFolder(i) || !sevenzip::IsSafeItemPath(path))
             continue;
-        const QString destination = installFolder + path;
-        // A folder that cannot be made fails the copy below, which says why.
-        FJournal.ForceDirectories(ExtractFilePath(path));
-        if (CancelFlag != 0)
+        FInstallError = PlaceItem(mover, path, keepSources[i], i, windows64);
+        if (FInstallError || CancelFlag != 0)
             break;
-        TakeOutOfService(path, destination, windows64);
-        SetCurrentItemText(destination);
-        PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(i));
-        if (const TResult<> copied = CopyItem(mover, path, keepSources[i]); !copied) {
-            FInstallError = TError::FromErrno(
-                QStringLiteral(
-                    "无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
-                    .arg(path),
-                destination, copied.Error());
-            break;
-        }
     }
+}
+
+// Makes the item's folder, takes an earlier program in its place out of service and puts
+// the extracted file there; a cancel stops before the earlier file is touched.
+TError TfrmMain::PlaceItem(TFileMover& mover, const QString& path, bool keepSource,
+                           std::uint32_t index, bool windows64) {
+    const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
+    const QString destination = installFolder + path;
+    const QString cannotCopy =
+        QStringLiteral("无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
+            .arg(path);
+    const QString folder = ExtractFilePath(path);
+    if (const TResult<> made = FJournal.ForceDirectories(folder); !made)
+        return TError::FromErrno(cannotCopy, installFolder + folder, made.Error());
+    if (CancelFlag != 0)
+        return {};
+    TakeOutOfService(path, destination, windows64);
+    SetCurrentItemText(destination);
+    PostMessageW(this, WM_INSTALLPROGRESS, 0, static_cast<LPARAM>(index));
+    if (const TResult<> copied = CopyItem(mover, path, keepSource); !copied)
+        return PlaceFailure(cannotCopy, path, destination, copied.Error());
+    return {};
 }
 
 void TfrmMain::TakeOutOfService(const QString& itemPath, const QString& destination,
@@ -370,7 +392,7 @@ TError TfrmMain::WriteUninstallFile(const TSetupBlock& block, const QString& nam
     const QString cannotWrite =
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
     if (const TResult<> aside = FJournal.SetAside(name); !aside)
-        return TError::FromErrno(cannotWrite, FInstallDir + name, aside.Error());
+        return PlaceFailure(cannotWrite, name, FInstallDir + name, aside.Error());
     // The block was checked before the install began: what fails here is the writing,
     // through the held install folder into the place SetAside cleared.
     if (const TResult<> saved = SaveSetupBlock(block, PathThrough(FJournal.Folder(), name)); !saved)

@@ -78,12 +78,18 @@ void TfrmMain::RemoveShortcuts() {
         if (QFileInfo::exists(group))
             NoteLeftBehind(group);
     }
-    // Without a group the entry that starts this program lies in the menu itself.
-    const QString uninstallLink =
-        QStringLiteral("%1/%2.desktop").arg(programs, UninstallLinkName(FManifest.DisplayName));
+    // Without a group the product's entry and the one that starts this program lie in the
+    // menu itself.
     if (!programs.isEmpty() && FManifest.GroupName.isEmpty() &&
-        !FManifest.DesktopLinkName.isEmpty() && FileExists(uninstallLink))
-        RemoveFile(uninstallLink);
+        !FManifest.DesktopLinkName.isEmpty()) {
+        for (const QString& entry :
+             {programs + u'/' + FManifest.DesktopLinkName,
+              QStringLiteral("%1/%2.desktop")
+                  .arg(programs, UninstallLinkName(FManifest.DisplayName))}) {
+            if (FileExists(entry))
+                RemoveFile(entry);
+        }
+    }
     RemoveProductIcon();
 }
 

@@ -1,7 +1,8 @@
+#include "FileDescriptor.h"
 #include "FileSystem.h"
 #include "Files.h"
+#include "Mounts.h"
 #include "Sandbox.h"
-#include "ScopedSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,13 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
+#include <memory>
+#include <ostream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -79,21 +85,6 @@ TEST(DeleteFolderTree, AFileThatCannotBeDeletedKeepsItsFolders) {
     EXPECT_EQ(EntriesOf(sandbox.Path(QStringLiteral("tree"))), QStringList{"kept"});
     EXPECT_EQ(EntriesOf(sandbox.Path(QStringLiteral("tree/kept"))), QStringList{"locked.dll"});
     EXPECT_EQ(reports, 3) << "the undeletable file is reported like the others";
-}
-
-TEST(DeleteFolderTree, RemovesSymbolicLinksWithoutFollowingThem) {
-    const TSandbox sandbox;
-    sandbox.WriteFile(QStringLiteral("outside/folder/keep.txt"), "k");
-    const QString outsideFile = sandbox.WriteFile(QStringLiteral("outside/file.txt"), "f");
-    sandbox.MakeFolder(QStringLiteral("tree"));
-    ASSERT_TRUE(QFile::link(sandbox.Path(QStringLiteral("outside/folder")),
-                            sandbox.Path(QStringLiteral("tree/to-folder"))));
-    ASSERT_TRUE(QFile::link(outsideFile, sandbox.Path(QStringLiteral("tree/to-file"))));
-
-    DeleteFolderTree(sandbox.Path(QStringLiteral("tree")));
-    EXPECT_FALSE(PathExists(sandbox.Path(QStringLiteral("tree"))));
-    EXPECT_EQ(EntriesOf(sandbox.Path(QStringLiteral("outside/folder"))), QStringList{"keep.txt"});
-    EXPECT_EQ(ReadFile(outsideFile), QByteArray("f"));
 }
 
 TEST(DeleteFolderTree, DoesNotWalkAStartingPathThatIsASymbolicLink) {
@@ -186,16 +177,114 @@ TEST(DeleteFolderTree, LeavesPathsShorterThanTheMinimumAlone) {
     EXPECT_EQ(EntriesOf(sandbox.Path(QStringLiteral("ab"))), QStringList{"file"});
 }
 
-TEST(DeleteFolderTree, StaysOnTheStartingFileSystem) {
-    const TSandbox sandbox;
-    const QString mountPoint = sandbox.MakeFolder(QStringLiteral("tree/mounted"));
-    sandbox.WriteFile(QStringLiteral("tree/own"), "o");
-    const TScopedTmpfs tmpfs(mountPoint, "1m");
-    if (!tmpfs.IsMounted())
-        GTEST_SKIP() << "mounting a tmpfs needs root rights this run lacks";
-    sandbox.WriteFile(QStringLiteral("tree/mounted/foreign"), "f");
+namespace {
 
-    DeleteFolderTree(sandbox.Path(QStringLiteral("tree")));
-    EXPECT_EQ(EntriesOf(sandbox.Path(QStringLiteral("tree"))), QStringList{"mounted"});
-    EXPECT_EQ(EntriesOf(mountPoint), QStringList{"foreign"});
+// The entries of the table below: what a row plants in "tree/", and what it leads to in
+// "outside/", which the walk must leave as it was.
+struct OddContentRow {
+    const char* name;
+    // Plants the entry; gives the mount to hold while the walk runs, or none.
+    std::function<std::unique_ptr<TScopedMount>(const TSandbox&)> plant;
+    QStringList left; // the tree's listing after the walk; empty: the tree is gone
+};
+
+void PrintTo(const OddContentRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+// Makes `depth` nested folders "d" below the folder and a file at the bottom, one folder
+// open at a time: their path is far longer than a path may be.
+bool MakeNestedFolders(const QString& folder, int depth) {
+    TFileDescriptor current(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY));
+    for (int level = 0; level < depth && current.IsValid(); ++level) {
+        if (::mkdirat(current.Get(), "d", 0755) != 0)
+            return false;
+        current = TFileDescriptor(::openat(current.Get(), "d", O_RDONLY | O_DIRECTORY));
+    }
+    return current.IsValid() &&
+           TFileDescriptor(::openat(current.Get(), "bottom", O_WRONLY | O_CREAT, 0644)).IsValid();
+}
+
+// Runs the walk in a child process that may hold no more than 1,024 open descriptors;
+// true when the child ended normally.
+bool DeleteInALimitedChild(const QString& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{1024, 1024};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(2);
+        DeleteFolderTree(folder);
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+class OddContentTest : public ::testing::TestWithParam<OddContentRow> {};
+
+TEST_P(OddContentTest, TheWalkRemovesItsOwnAndLeavesWhatLiesElsewhere) {
+    const TSandbox sandbox;
+    sandbox.WriteFile(QStringLiteral("outside/folder/keep.txt"), "k");
+    sandbox.WriteFile(QStringLiteral("outside/file.txt"), "f");
+    sandbox.WriteFile(QStringLiteral("tree/own"), "o");
+    const std::unique_ptr<TScopedMount> mount = GetParam().plant(sandbox);
+    if (mount && !mount->IsMounted())
+        GTEST_SKIP() << "mounting needs root rights this run lacks";
+    const QString tree = sandbox.Path(QStringLiteral("tree"));
+    const QMap<QString, QByteArray> outside = FolderTree(sandbox.Path(QStringLiteral("outside")));
+
+    ASSERT_TRUE(DeleteInALimitedChild(tree)) << "the walk did not end normally";
+    if (GetParam().left.isEmpty())
+        EXPECT_FALSE(PathExists(tree)) << "something of the tree is left";
+    else
+        EXPECT_EQ(TreeListing(tree), GetParam().left);
+    EXPECT_EQ(FolderTree(sandbox.Path(QStringLiteral("outside"))), outside);
+}
+
+std::unique_ptr<TScopedMount> NoMount() {
+    return nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, OddContentTest,
+    ::testing::Values(
+        OddContentRow{"ATmpfsMountedInside",
+                      [](const TSandbox& sandbox) {
+                          const QString folder = sandbox.MakeFolder(QStringLiteral("tree/disk"));
+                          auto mount = std::make_unique<TScopedTmpfs>(folder, "1m");
+                          sandbox.WriteFile(QStringLiteral("tree/disk/foreign"), "f");
+                          return std::unique_ptr<TScopedMount>(std::move(mount));
+                      },
+                      {"disk/", "disk/foreign"}},
+        OddContentRow{"AFolderBoundFromOutside",
+                      [](const TSandbox& sandbox) {
+                          return std::unique_ptr<TScopedMount>(std::make_unique<TScopedBindMount>(
+                              sandbox.Path(QStringLiteral("outside/folder")),
+                              sandbox.MakeFolder(QStringLiteral("tree/bound"))));
+                      },
+                      {"bound/", "bound/keep.txt"}},
+        OddContentRow{"ALinkToAFolderOutside",
+                      [](const TSandbox& sandbox) {
+                          QFile::link(sandbox.Path(QStringLiteral("outside/folder")),
+                                      sandbox.Path(QStringLiteral("tree/to-folder")));
+                          return NoMount();
+                      },
+                      {}},
+        OddContentRow{"ALinkToAFileOutside",
+                      [](const TSandbox& sandbox) {
+                          QFile::link(sandbox.Path(QStringLiteral("outside/file.txt")),
+                                      sandbox.Path(QStringLiteral("tree/to-file")));
+                          return NoMount();
+                      },
+                      {}},
+        OddContentRow{"TwentyThousandNestedFolders",
+                      [](const TSandbox& sandbox) {
+                          EXPECT_TRUE(
+                              MakeNestedFolders(sandbox.Path(QStringLiteral("tree")), 20000));
+                          return NoMount();
+                      },
+                      {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

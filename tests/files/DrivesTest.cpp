@@ -1,8 +1,8 @@
 #include "Drives.h"
 #include "FileSystem.h"
 #include "Files.h"
+#include "Mounts.h"
 #include "Sandbox.h"
-#include "ScopedSystem.h"
 
 #include <gtest/gtest.h>
 

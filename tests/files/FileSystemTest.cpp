@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 #include "Files.h"
+#include "Mounts.h"
 #include "Sandbox.h"
 #include "ScopedSystem.h"
 

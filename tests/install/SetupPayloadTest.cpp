@@ -197,6 +197,7 @@ TEST_F(SetupPayloadTest, MissingOrDamagedBlocksEndTheRunWithStatus1BeforeAnythin
         {"damaged payload", {}, "7ZFILES"},
         {"damaged library", {}, "7Z_DLL"},
         {"damaged uninstaller", {}, "UNINSTALLER"},
+        {"damaged icon", {}, "PRODUCTICON"},
     };
     for (const Case& c : cases) {
         const QString setup = sandbox_.PackSetup(c.blocks);

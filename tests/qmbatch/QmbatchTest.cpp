@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -55,20 +56,54 @@ TEST(BatchScriptTest, TakesEveryCharacterOfAQuotedPathAsItStands) {
     EXPECT_EQ(program.commands[3].kind, BatchCommand::DeleteSelf);
 }
 
-TEST(BatchScriptTest, LoopsUntilTheFileIsGoneThenDeletesItself) {
-    int attemptsLeft = 3;
-    std::vector<std::string> deleted;
-    int pauses = 0;
-    const BatchActions actions{[&](const std::string& path) {
-                                   deleted.push_back(path);
-                                   if (path == "/t/E")
-                                       --attemptsLeft;
-                               },
-                               [&](const std::string&) { return attemptsLeft > 0; },
-                               [&] { ++pauses; }};
-    RunBatchProgram(ParseBatchScript(SelfRemoval("/t/E")), "/t/_deleteme.bat", actions);
-    EXPECT_EQ(deleted, (std::vector<std::string>{"/t/E", "/t/E", "/t/E", "/t/_deleteme.bat"}));
-    EXPECT_EQ(pauses, 2) << "each retry waits a moment instead of spinning";
+TEST(BatchScriptTest, LoopsUntilTheFileIsGoneOrTheWaitGivesUpThenDeletesItself) {
+    const struct {
+        const char* name;
+        int attemptsUntilGone;
+        int pausesAllowed;
+        int attempts;
+        int pauses;
+        bool waited;
+    } cases[] = {{"gone at the third attempt", 3, 100, 3, 2, true},
+                 {"never gone", 1000, 4, 5, 5, false}};
+    for (const auto& c : cases) {
+        int attemptsLeft = c.attemptsUntilGone;
+        std::vector<std::string> deleted;
+        int pauses = 0;
+        const BatchActions actions{[&](const std::string& path) {
+                                       deleted.push_back(path);
+                                       if (path == "/t/E")
+                                           --attemptsLeft;
+                                   },
+                                   [&](const std::string&) { return attemptsLeft > 0; },
+                                   [&] { return ++pauses <= c.pausesAllowed; }};
+        EXPECT_EQ(
+            RunBatchProgram(ParseBatchScript(SelfRemoval("/t/E")), "/t/_deleteme.bat", actions),
+            c.waited)
+            << c.name;
+        std::vector<std::string> expected(c.attempts, "/t/E");
+        expected.push_back("/t/_deleteme.bat");
+        EXPECT_EQ(deleted, expected) << c.name;
+        EXPECT_EQ(pauses, c.pauses) << c.name << ": each retry waits a moment instead of spinning";
+    }
+}
+
+TEST(BatchScriptTest, WaitsAMinuteUnlessASandboxRunAsksForLess) {
+    const struct {
+        const char* systemRoot;
+        const char* waitSeconds;
+        std::chrono::seconds limit;
+    } cases[] = {{nullptr, nullptr, kBatchWaitLimit},
+                 {nullptr, "1", kBatchWaitLimit},
+                 {"", "1", kBatchWaitLimit},
+                 {"/sandbox", nullptr, kBatchWaitLimit},
+                 {"/sandbox", "1", std::chrono::seconds(1)},
+                 {"/sandbox", "0", kBatchWaitLimit},
+                 {"/sandbox", "1s", kBatchWaitLimit}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BatchWaitLimit(c.systemRoot, c.waitSeconds), c.limit)
+            << (c.systemRoot ? c.systemRoot : "(unset)") << " "
+            << (c.waitSeconds ? c.waitSeconds : "(unset)");
 }
 
 TEST(QmbatchProgramTest, DeletesTheFileAndItselfLeavingTheFolderEmpty) {
@@ -87,6 +122,29 @@ TEST(QmbatchProgramTest, DeletesTheFileAndItselfLeavingTheFolderEmpty) {
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(bystander));
+}
+
+TEST(QmbatchProgramTest, GivesUpOnAFileItCannotDeleteAndStillDeletesItself) {
+    SetupSandbox sandbox;
+    // A folder that holds something: neither del nor anything else of the script removes it.
+    const QString target = sandbox.Path("Uninstaller.exe");
+    WriteFile(target + "/inside", "x");
+    const QString script = sandbox.Path("_deleteme.bat");
+    WriteFile(script, QByteArray::fromStdString(SelfRemoval(target.toStdString())));
+
+    QProcessEnvironment environment = sandbox.Environment();
+    environment.insert("QM_BATCH_WAIT_SECONDS", "1");
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(kQmbatch, {script});
+    const bool ended = run.waitForFinished(60000);
+    if (!ended)
+        run.kill();
+    ASSERT_TRUE(ended) << "qmbatch still waits for the file";
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_TRUE(run.readAllStandardError().contains("gave up"));
+    EXPECT_FALSE(QFileInfo::exists(script));
+    EXPECT_TRUE(QFileInfo::exists(target + "/inside"));
 }
 
 TEST(QmbatchProgramTest, ARefusedScriptDeletesNothingAndSaysWhy) {

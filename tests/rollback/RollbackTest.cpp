@@ -1,3 +1,4 @@
+#include "Mounts.h"
 #include "Polling.h"
 #include "SetupRun.h"
 
@@ -50,14 +51,17 @@ QString MenuFolder(const SetupSandbox& sandbox) {
     return sandbox.Root() + "/usr/local/share/applications";
 }
 
-// An install that stands: the earlier product, a file of the user's and a newer payload
-// that changes a file and adds a folder.
+// An install that stands: the earlier product, a file of the user's, a folder of the user's
+// with a link in the program group, and a newer payload that changes a file and adds a
+// folder.
 class RollbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox_.IsValid());
         ASSERT_EQ(sandbox_.Run(sandbox_.PackSetup(), {"/VERYSILENT"}).status, 0);
         WriteFile(sandbox_.InstallFolder() + "notes.txt", "the user's own file");
+        WriteFile(sandbox_.MenuGroup() + "more/notes.desktop", "the user's own entry");
+        ASSERT_TRUE(QFile::link("../Veilkeep.desktop", sandbox_.MenuGroup() + "more/link.desktop"));
         payload_ = sandbox_.PayloadCopy();
         WriteFile(payload_ + "/quillet.dll", "a newer library");
         WriteFile(payload_ + "/extra/new.txt", "a new file in a new folder");
@@ -213,6 +217,72 @@ INSTANTIATE_TEST_SUITE_P(Runs, PlantedLinkTest,
                          ::testing::Values(PlantedLinkRow{"InstallSucceeds", false},
                                            PlantedLinkRow{"InstallFails", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Makes a folder that the run must make something in: gets the sandbox and the payload
+// folder of the new run, gives the folder to mount read-only.
+struct ReadOnlyRow {
+    const char* name;
+    std::function<QString(const SetupSandbox&, const QString& payload)> prepare;
+};
+
+void PrintTo(const ReadOnlyRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ReadOnlyFolderTest : public RollbackTest,
+                           public ::testing::WithParamInterface<ReadOnlyRow> {};
+
+TEST_P(ReadOnlyFolderTest, AFolderThatCannotBeMadeIsToldByItsCause) {
+    const QString folder = GetParam().prepare(sandbox_, payload_);
+    const QString setup = sandbox_.PackSetup({{"payload", payload_}});
+    const TScopedTmpfs readOnly(folder, "1m", true);
+    if (!readOnly.IsMounted())
+        GTEST_SKIP() << "mounting needs root rights this run lacks";
+    TakeSnapshots();
+
+    SetupRun run(sandbox_, setup);
+    EXPECT_EQ(run.Finish(), 4);
+    const QString told = run.ErrorText();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("velmora: 文件系统是只读的：")))
+        << told.toStdString();
+    ExpectAllAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ReadOnlyFolderTest,
+    ::testing::Values(ReadOnlyRow{"PayloadFolder",
+                                  [](const SetupSandbox& sandbox, const QString& payload) {
+                                      WriteFile(payload + "/extra/deeper/new.txt", "deeper");
+                                      QDir().mkpath(sandbox.InstallFolder() + "extra");
+                                      return sandbox.InstallFolder() + "extra";
+                                  }},
+                      ReadOnlyRow{"ProgramMenu", [](const SetupSandbox& sandbox,
+                                                    const QString&) { return sandbox.Menu(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class FolderInTheWayTest : public RollbackTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FolderInTheWayTest, IsRefusedByNameAndKeepsWhatItHolds) {
+    const QString file = QString::fromUtf8(GetParam());
+    QFile::remove(sandbox_.InstallFolder() + file);
+    WriteFile(sandbox_.InstallFolder() + file + "/the user's.txt", "a folder in the file's place");
+    const QString setup = sandbox_.PackSetup({{"payload", payload_}});
+    TakeSnapshots();
+
+    SetupRun run(sandbox_, setup);
+    EXPECT_EQ(run.Finish(), 4);
+    const QString told = run.ErrorText();
+    EXPECT_TRUE(told.contains(file + QStringLiteral(" 是一个文件夹"))) << told.toStdString();
+    ExpectAllAsBefore();
+}
+
+// A file of the payload, and one the setup program writes at the end.
+INSTANTIATE_TEST_SUITE_P(Files, FolderInTheWayTest,
+                         ::testing::Values("quillet.dll", "Uninstaller.exe"), [](const auto& info) {
+                             return info.index == 0 ? std::string("PayloadFile")
+                                                    : std::string("UninstallerFile");
+                         });
 
 TEST(FreshInstallRollbackTest, AFailureAfterTheCopyLeavesNothingAndUndoesTheHelpers) {
     SetupSandbox sandbox;

@@ -239,17 +239,21 @@ TEST_F(InstallJournalTest, OpeningOrSettingAsideSaysWhyItFails) {
     ASSERT_TRUE(journal.Open());
     Write(install_ + "notes.txt", "user's own");
     ASSERT_TRUE(QFile::link(sandbox_.Path(), install_ + "linked"));
+    ASSERT_TRUE(QDir().mkpath(install_ + "folder"));
+    Write(install_ + "folder/inner", "user's own");
     const struct {
         const char* path;
         int error;
     } cases[] = {{"absent", 0},
                  {"absent/inner", 0},
                  {"notes.txt/inner", ENOTDIR},
-                 {"linked/notes.txt", ENOTDIR}};
+                 {"linked/notes.txt", ENOTDIR},
+                 {"folder", EISDIR}};
     for (const auto& c : cases)
         EXPECT_EQ(journal.SetAside(QString::fromLatin1(c.path)).Error(), c.error) << c.path;
-    journal.RollBack();
+    journal.Commit();
     EXPECT_EQ(ReadFile(install_ + "notes.txt"), "user's own");
+    EXPECT_EQ(ReadFile(install_ + "folder/inner"), "user's own");
 }
 
 TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {

@@ -173,9 +173,14 @@ TEST_F(WizardTest, TooLittleSpaceTellsTheDriveThenOffersTheFolderDialog) {
     WaitForTheWorker();
 }
 
-TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyOrAQuotedOneIsRefusedWithAMessage) {
+TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyAQuotedOrAnUntrustedOneIsRefused) {
     const QString programFiles = sandbox_.Root() + "/opt";
     const QStringList before = EntriesOf(programFiles);
+    const QString shared = sandbox_.Root() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                  QFileDevice::ExeOther | QFileDevice::ReadOwner |
+                                                  QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     form_->Show();
     form_->lblUseDefinedClick(form_->lblUseDefined);
     const struct {
@@ -189,6 +194,7 @@ TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyOrAQuotedOneIsRefusedWithAM
         {"the program menu", sandbox_.Root() + "/usr/local/share/applications", "无法卸载"},
         {"a double quote", programFiles + "/Veil\"keep", "双引号"},
         {"a relative path", QStringLiteral("Veilkeep"), "完整路径"},
+        {"below a folder others can write", shared + "/Veilkeep", "只能由管理员修改"},
     };
     for (const auto& c : cases) {
         boxes_.clear();
@@ -203,6 +209,7 @@ TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyOrAQuotedOneIsRefusedWithAM
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder_.entries.isEmpty()) << "no install started";
     EXPECT_EQ(EntriesOf(programFiles), before) << "nothing written";
+    EXPECT_TRUE(EntriesOf(shared).isEmpty()) << "nothing written";
     EXPECT_TRUE(form_->InstallFolder().isEmpty());
 
     form_->edFolder->SetText(programFiles + "//Veil keep/./");

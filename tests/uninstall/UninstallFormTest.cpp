@@ -290,29 +290,36 @@ struct GroupRow {
     const char* name;
     const char* line;
     bool removed;
+    bool entriesInTheMenuRemoved; // the product's entry and the uninstaller's, without a group
 };
 
 class ProgramGroupTest : public UninstallFormTest,
                          public ::testing::WithParamInterface<GroupRow> {};
 
-TEST_P(ProgramGroupTest, RemovesOnlyTheNamedGroup) {
+TEST_P(ProgramGroupTest, RemovesOnlyTheNamedGroupOrTheProductsEntriesInTheMenu) {
     MakeInstall({GetParam().line});
     WriteFile(Programs() + "Veilkeep/Veilkeep.desktop", "[Desktop Entry]");
+    WriteFile(Programs() + "Veilkeep.desktop", "[Desktop Entry]");
+    WriteFile(Programs() + QStringLiteral("卸载 Veilkeep.desktop"), "[Desktop Entry]");
     WriteFile(Programs() + "other.desktop", "[Desktop Entry]");
     UninstallAndWait();
     EXPECT_EQ(!QFileInfo::exists(Programs() + "Veilkeep"), GetParam().removed);
+    EXPECT_EQ(!QFileInfo::exists(Programs() + "Veilkeep.desktop"),
+              GetParam().entriesInTheMenuRemoved);
+    EXPECT_EQ(!QFileInfo::exists(Programs() + QStringLiteral("卸载 Veilkeep.desktop")),
+              GetParam().entriesInTheMenuRemoved);
     EXPECT_TRUE(QFileInfo::exists(Programs() + "other.desktop"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ProgramGroupTest,
-    ::testing::Values(GroupRow{"Named", "DefaultGroupName=Veilkeep", true},
-                      GroupRow{"Empty", "DefaultGroupName=", false},
-                      GroupRow{"Missing", "DefaultGroupName", false},
-                      GroupRow{"Parent", "DefaultGroupName=..", false},
-                      GroupRow{"TheMenuItself", "DefaultGroupName=.", false},
-                      GroupRow{"TheRoot", "DefaultGroupName=/", false},
-                      GroupRow{"Climbing", "DefaultGroupName=../applications", false}),
+    ::testing::Values(GroupRow{"Named", "DefaultGroupName=Veilkeep", true, false},
+                      GroupRow{"Empty", "DefaultGroupName=", false, true},
+                      GroupRow{"Missing", "DefaultGroupName", false, true},
+                      GroupRow{"Parent", "DefaultGroupName=..", false, true},
+                      GroupRow{"TheMenuItself", "DefaultGroupName=.", false, true},
+                      GroupRow{"TheRoot", "DefaultGroupName=/", false, true},
+                      GroupRow{"Climbing", "DefaultGroupName=../applications", false, true}),
     [](const ::testing::TestParamInfo<GroupRow>& info) { return info.param.name; });
 
 struct ExtensionRow {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 
@@ -117,8 +118,9 @@ BatchProgram ParseBatchScript(const std::string& text) {
     return program;
 }
 
-void RunBatchProgram(const BatchProgram& program, const std::string& scriptPath,
+bool RunBatchProgram(const BatchProgram& program, const std::string& scriptPath,
                      const BatchActions& actions) {
+    bool waited = true;
     const std::vector<BatchCommand>& commands = program.commands;
     for (std::size_t next = 0; next < commands.size();) {
         const BatchCommand& command = commands[next++];
@@ -132,13 +134,26 @@ void RunBatchProgram(const BatchProgram& program, const std::string& scriptPath,
             actions.deleteFile(scriptPath);
             break;
         case BatchCommand::GotoIfExists:
-            if (actions.exists(command.path)) {
-                const std::size_t target = *FindLabel(commands, command.label);
-                if (target < next)
-                    actions.pause();
+            if (!actions.exists(command.path))
+                break;
+            if (const std::size_t target = *FindLabel(commands, command.label); target >= next)
                 next = target;
-            }
+            else if (actions.pause())
+                next = target;
+            else
+                waited = false;
             break;
         }
     }
+    return waited;
+}
+
+std::chrono::seconds BatchWaitLimit(const char* systemRoot, const char* waitSeconds) {
+    if (systemRoot == nullptr || *systemRoot == '\0' || waitSeconds == nullptr)
+        return kBatchWaitLimit;
+    char* end = nullptr;
+    const long seconds = std::strtol(waitSeconds, &end, 10);
+    if (end == waitSeconds || *end != '\0' || seconds <= 0)
+        return kBatchWaitLimit;
+    return std::chrono::seconds(seconds);
 }

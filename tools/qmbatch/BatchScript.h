@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,10 +34,20 @@ BatchProgram ParseBatchScript(const std::string& text);
 struct BatchActions {
     std::function<void(const std::string& path)> deleteFile;
     std::function<bool(const std::string& path)> exists;
-    // Called before every backward jump, so that a waiting loop does not spin.
-    std::function<void()> pause;
+    // Called before every backward jump, so that a waiting loop does not spin; false when
+    // the script has waited long enough: the jump is then not taken.
+    std::function<bool()> pause;
 };
 
-// Runs the commands in order; scriptPath is what "%0" names.
-void RunBatchProgram(const BatchProgram& program, const std::string& scriptPath,
+// Runs the commands in order; scriptPath is what "%0" names. False when a wait gave up:
+// the script went on after a file it could not delete.
+bool RunBatchProgram(const BatchProgram& program, const std::string& scriptPath,
                      const BatchActions& actions);
+
+// How long a script's loops may wait in all for files to go before they give up.
+inline constexpr std::chrono::seconds kBatchWaitLimit{60};
+
+// The wait limit of a run: kBatchWaitLimit, or in a sandbox run (QM_SYSROOT set and not
+// empty) the positive whole seconds that QM_BATCH_WAIT_SECONDS names; both are given as
+// the environment holds them (null when unset).
+std::chrono::seconds BatchWaitLimit(const char* systemRoot, const char* waitSeconds);

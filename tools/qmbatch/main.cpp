@@ -1,10 +1,12 @@
 // qmbatch <script>: runs a batch script of the lines BatchScript.h names. A script with
-// any other line is refused before anything of it runs.
+// any other line is refused before anything of it runs. Its loops wait for files to go
+// for BatchWaitLimit in all; then the run goes on and ends with status 1.
 
 #include "BatchScript.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -23,13 +25,19 @@ bool ReadScript(const char* path, std::string& text) {
     return true;
 }
 
-BatchActions SystemActions() {
+// The loops wait until the limit has passed since the start of the run.
+BatchActions SystemActions(std::chrono::steady_clock::time_point giveUpAt) {
     return {[](const std::string& path) { ::unlink(path.c_str()); },
             [](const std::string& path) {
                 struct stat st;
                 return ::lstat(path.c_str(), &st) == 0;
             },
-            [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }};
+            [giveUpAt] {
+                if (std::chrono::steady_clock::now() >= giveUpAt)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return true;
+            }};
 }
 
 } // namespace
@@ -49,6 +57,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qmbatch: %s: %s\n", argv[1], program.error.c_str());
         return 1;
     }
-    RunBatchProgram(program, argv[1], SystemActions());
+    const std::chrono::seconds limit =
+        BatchWaitLimit(std::getenv("QM_SYSROOT"), std::getenv("QM_BATCH_WAIT_SECONDS"));
+    if (!RunBatchProgram(program, argv[1],
+                         SystemActions(std::chrono::steady_clock::now() + limit))) {
+        std::fprintf(stderr, "qmbatch: %s: gave up waiting for a file to go after %lld s\n",
+                     argv[1], static_cast<long long>(limit.count()));
+        return 1;
+    }
     return 0;
 }
