@@ -269,7 +269,8 @@ class TDeleteWalk {
 
     void Visit(const QByteArray& name) {
         const QString decodedName = QFile::decodeName(name);
-        if (IsSkipped(decodedName, options_.SkipNames))
+        if (IsSkipped(decodedName, options_.SkipNames) ||
+            (levels_.size() == 1 && options_.KeepAtTop.contains(decodedName)))
             return;
         struct stat st;
         if (::fstatat(folder_.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)

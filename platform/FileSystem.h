@@ -116,6 +116,8 @@ struct TDeleteTreeOptions {
     QStringList SkipNames = {};
     // A path shorter than this is left alone.
     qsizetype MinimumPathLength = 0;
+    // Names of entries of the folder itself (not below it) left for the caller to remove.
+    QStringList KeepAtTop = {};
 };
 
 // Deletes a folder with everything in it, depth first. Failures are passed over: what cannot

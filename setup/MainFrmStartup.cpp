@@ -58,8 +58,6 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
 
     FManifest = ReadSetupManifest(FConfigIniPath, TManifestReader::SetupProgram);
     LogLine(QStringLiteral("Product: %1 %2").arg(FManifest.DisplayName, FManifest.DisplayVersion));
-    if (!LockTheProduct())
-        return;
     FRequiredSize = FManifest.Size;
     edFolder->SetText(FRequestedFolder.isEmpty()
                           ? GetProgramFilesFolder() + FManifest.DefaultDirName
@@ -182,7 +180,8 @@ bool TfrmMain::PrepareWorkFolder() {
     return true;
 }
 
-// One setup program or uninstaller at a time works on the product, from here to its end.
+// One setup program or uninstaller at a time works on the product, from the start of the
+// install to the end of the run.
 bool TfrmMain::LockTheProduct() {
     TResult<TFileDescriptor> lock = LockProduct(FManifest.AppID);
     if (lock) {
@@ -197,7 +196,8 @@ bool TfrmMain::LockTheProduct() {
                      lock.Detail())
             : TError::FromErrno(QStringLiteral("无法使用安装记录所在的文件夹，请检查系统磁盘"
                                                "的剩余空间和权限后重新运行安装程序。"),
-                                lock.Detail(), lock.Error()));
+                                lock.Detail(), lock.Error()),
+        secInstallFailed);
     return false;
 }
 

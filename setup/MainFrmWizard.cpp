@@ -103,6 +103,8 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
         MessageBoxW(this, QStringLiteral("安装目录中已经存在，覆盖所有的文件吗？"),
                     Application->Title(), MB_YESNO | MB_ICONQUESTION) == IDNO)
         return;
+    if (!LockTheProduct())
+        return;
     FInstallDir = IncludeTrailingPathDelimiter(FInstallDir);
     FJournal = TInstallJournal(FInstallDir);
     if (const TResult<> opened = FJournal.Open(); !opened) {

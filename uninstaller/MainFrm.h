@@ -8,12 +8,14 @@
 #include "Process.h"
 #include "SetupManifest.h"
 #include "Switches.h"
+#include "TerminationSignals.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class TImagePanel;
 class TQmVclCheckBoxPicList;
@@ -123,6 +125,8 @@ class TfrmMain : public TForm {
     void SetAsideShellExtension(const QString& library, const QString& asideName);
     unsigned UninstallThreadProc();
     void WMUninstallProgress(TMessage& Message);
+    void RemoveRecordAndFolder();
+    void TerminationSignal();
     void NoteLeftBehind(const QString& path);
     void NoteInstallFolderLeftovers();
     void TellLeftBehind();
@@ -141,7 +145,10 @@ class TfrmMain : public TForm {
     TSetupManifest FManifest; // the install folder's, read when the window is set up
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;
-    QStringList FLeftBehind; // what the uninstall could not remove
+    QStringList FLeftBehind;        // what the uninstall could not remove
+    bool FUninstallStarted = false; // confirmed: from here on the uninstall runs to its end
+    bool FSignalled = false;        // a termination signal came while it ran
+    std::unique_ptr<TTerminationSignals> FSignals;
     QStringList FButtonsToPress;
     // One report per file: the window's thread is woken for them every 10 ms, not per file.
     TMessagePacer FProgressPacer{this, 10};
@@ -153,7 +160,7 @@ extern TfrmMain* frmMain;
 // Deletes the folder with everything in it, depth first, reporting each file to the main
 // window before its delete is tried. Entries named "xxx" in any case stay, and so do the
 // folders above them; a path shorter than three characters is left alone.
-void DeleteFolderTreeWithProgress(const QString& folder);
+void DeleteFolderTreeWithProgress(const QString& folder, const QStringList& keepAtTop = {});
 
 // The text of the self-removal script that deletes the executable, then itself.
 QByteArray SelfRemovalScript(const QString& executable);

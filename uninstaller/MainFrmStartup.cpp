@@ -55,6 +55,7 @@ void TfrmMain::FormCreate(TObject* /*Sender*/) {
         Application->Terminate();
         return;
     }
+    FSignals = std::make_unique<TTerminationSignals>([this] { TerminationSignal(); });
     FButtonsToPress = RequestedButtonPresses();
     if (FSwitches.Silent) {
         HideApplicationWindow(true);
@@ -153,6 +154,9 @@ TError TfrmMain::StartCopy(const QString& base, QString* folder, HPROCESS* start
 }
 
 int TfrmMain::WaitForCopy(const HPROCESS& copy, const QString& folder) {
+    // A signal meanwhile goes to the copy, which finishes what it does; the launcher waits
+    // for it all the same, to end with its status and remove its folder.
+    const TTerminationSignals waitingForTheCopy([] {});
     copy->WaitForEnd(-1);
     const int status = copy->ExitStatus();
     LogLine(QStringLiteral("Working copy ended with status %1").arg(status));
@@ -204,13 +208,14 @@ QString TfrmMain::ReadInstallFolder() {
 }
 
 void TfrmMain::FormShow(TObject* /*Sender*/) {
-    // The lock comes first: a setup program that works on the product meanwhile may change
-    // its record and its folder.
-    const TSetupManifest named =
-        FolderArgument().isEmpty() ? TSetupManifest() : InstalledManifest(FolderArgument());
-    if (!named.AppID.isEmpty() && !LockTheProduct(named))
-        return;
     FInstallDir = ReadInstallFolder();
+    // A setup program that held the product meanwhile may have changed its record: the
+    // folder counts as read under the lock.
+    if (!FInstallDir.isEmpty() &&
+        (!LockTheProduct(InstalledManifest(FInstallDir)) || ReadInstallFolder() != FInstallDir))
+        FInstallDir.clear();
+    if (Application->Terminated())
+        return;
     if (FInstallDir.isEmpty() || !DirectoryExists(FInstallDir)) {
         FInstallDir.clear();
         TellFailure(QStringLiteral("没有找到要卸载的安装。"), FolderArgument());

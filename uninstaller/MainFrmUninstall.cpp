@@ -10,6 +10,7 @@
 #include "PendingFileOperations.h"
 #include "Process.h"
 #include "RunLog.h"
+#include "SetupBlocks.h"
 #include "Shell.h"
 #include "SystemFiles.h"
 #include "WindowRoutines.h"
@@ -41,8 +42,9 @@ void SetCurrentFileName(const QString& path) {
     CurrentFileNameText = path;
 }
 
-void DeleteFolderTreeWithProgress(const QString& folder) {
+void DeleteFolderTreeWithProgress(const QString& folder, const QStringList& keepAtTop) {
     TDeleteTreeOptions options;
+    options.KeepAtTop = keepAtTop;
     options.MinimumPathLength = 3;
     options.SkipNames = {QStringLiteral("xxx")};
     options.BeforeFileDelete = [](const QString& path) {
@@ -54,9 +56,9 @@ void DeleteFolderTreeWithProgress(const QString& folder) {
 }
 
 void TfrmMain::btnOKClick(TObject* /*Sender*/) {
+    FUninstallStarted = true;
     ShowPage(2);
     RemoveShortcuts();
-    RemoveInstallRecord();
     UnregisterProduct();
     ProgressBar1->SetMax(FManifest.FileCount);
     SetCurrentFileName(QString());
@@ -157,8 +159,25 @@ void TfrmMain::SetAsideShellExtension(const QString& library, const QString& asi
     MoveFileExW(aside, QString(), MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// What running the installed Uninstaller.exe again needs stays until the walk is over: an
+// uninstall stopped half-way can then be completed.
+QStringList LastFiles() {
+    return {QLatin1String(kUninstallerBlock.file), QLatin1String(kInstalledManifestName)};
+}
+
 unsigned TfrmMain::UninstallThreadProc() {
-    DeleteFolderTreeWithProgress(FInstallDir);
+    DeleteFolderTreeWithProgress(FInstallDir, LastFiles());
+    // Then the uninstaller and the manifest copy, reported as every other file; the record
+    // goes after them, on the window's thread.
+    for (const QString& name : LastFiles()) {
+        const QString path = FInstallDir + name;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        SetCurrentFileName(path);
+        ++DeletedFileCount;
+        PostUninstallProgress(0);
+        DeleteFileW(path);
+    }
     PostUninstallProgress(1);
     return 0;
 }
@@ -180,6 +199,7 @@ void TfrmMain::WMUninstallProgress(TMessage& Message) {
     ShowProgress(100);
     lblTip->SetCaption(QString());
     CloseHandle(FWorkerThread);
+    RemoveRecordAndFolder();
     LogLine(QStringLiteral("Removed %1 files of the install folder").arg(DeletedFileCount.load()));
     NoteInstallFolderLeftovers();
     TellLeftBehind();
@@ -190,6 +210,25 @@ void TfrmMain::WMUninstallProgress(TMessage& Message) {
     }
     ShowPage(3);
     SetForegroundWindow(this);
+    // A signal that came during the uninstall ends the run now that it is complete.
+    if (FSignalled)
+        Close();
+}
+
+// The record, the point after which the product is gone; then the folder itself.
+void TfrmMain::RemoveRecordAndFolder() {
+    RemoveInstallRecord();
+    RemoveDirectoryW(FInstallDir);
+}
+
+// SIGINT, SIGTERM and SIGHUP: before the confirmation they close the window; once the
+// uninstall runs they let it finish (stopping half-way helps no one), then end the run.
+void TfrmMain::TerminationSignal() {
+    LogLine(QStringLiteral("Termination signal"));
+    if (!FUninstallStarted || FRemoveSelf)
+        Close();
+    else
+        FSignalled = true;
 }
 
 void TfrmMain::NoteLeftBehind(const QString& path) {

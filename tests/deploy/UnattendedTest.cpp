@@ -208,7 +208,7 @@ TEST_F(UnattendedTest, LogsTellEachRunFromStartToExitStatus) {
           "Install record written: ", "Install complete", "Exit status: 0"}},
         {sandbox_.Temp() + '/' + dated[0],
          {"Uninstaller started: ", "Working copy started: ",
-          "Install folder: " + sandbox_.InstallFolder(), "Removed the install record", "Ran ",
+          "Install folder: " + sandbox_.InstallFolder(), "Ran ", "Removed the install record",
           "Removed 9 files of the install folder", "Working copy ended with status 0",
           "Exit status: 0"}},
     };

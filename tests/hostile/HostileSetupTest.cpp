@@ -105,7 +105,19 @@ class HostileSetupTest : public ::testing::TestWithParam<HostileRow> {
                 {"menu", FolderTree(Menu())},
                 {"desktop", FolderTree(Desktop())},
                 {"program files", FolderTree(ProgramFiles())},
-                {"sandbox", FolderTree(sandbox_.Path(""))}};
+                {"sandbox", SandboxTree()}};
+    }
+
+    // The sandbox, but for the products' lock files: a run that got as far as the install
+    // takes its product's lock, whose file stays as the registry store does.
+    QMap<QString, QByteArray> SandboxTree() const {
+        QMap<QString, QByteArray> tree = FolderTree(sandbox_.Path(""));
+        for (const QString& path : tree.keys()) {
+            if (path.startsWith("root/var/lib/qm/locks/") ||
+                QStringList{"root/var/", "root/var/lib/", "root/var/lib/qm/"}.contains(path))
+                tree.remove(path);
+        }
+        return tree;
     }
 
     SetupSandbox sandbox_;

@@ -194,7 +194,7 @@ TEST_F(WizardTest, AFolderTheUninstallerCouldNotEmptyAQuotedOrAnUntrustedOneIsRe
         {"the program menu", sandbox_.Root() + "/usr/local/share/applications", "无法卸载"},
         {"a double quote", programFiles + "/Veil\"keep", "双引号"},
         {"a relative path", QStringLiteral("Veilkeep"), "完整路径"},
-        {"below a folder others can write", shared + "/Veilkeep", "只能由管理员修改"},
+        {"below a folder others can write", shared + "/Veilkeep", "其他用户"},
     };
     for (const auto& c : cases) {
         boxes_.clear();

@@ -1,6 +1,8 @@
 // Interruptions and concurrency through the real programs: the setup program and the
-// uninstaller never work on the product at once; the second one waits a few seconds, then
-// stops with status 1 and a message, touching nothing.
+// uninstaller never work on the product at once (the second one waits a few seconds, then
+// stops with a message, touching nothing); a confirmed uninstall runs to its
+// end through SIGINT, SIGTERM and SIGHUP, and one killed outright is completed by running
+// the installed Uninstaller.exe again.
 
 #include "Descendants.h"
 #include "Polling.h"
@@ -14,6 +16,11 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,9 +53,88 @@ class ConcurrencyTest : public ::testing::Test {
         QFile::setPermissions(checker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // The processes whose program lies in the sandbox's temporary folder: working copies.
+    QList<pid_t> WorkingCopies() const {
+        QList<pid_t> copies;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            if (number &&
+                QFile::symLinkTarget("/proc/" + entry + "/exe").startsWith(sandbox_.Temp()))
+                copies.append(pid);
+        }
+        return copies;
+    }
+
+    bool RecordExists() const {
+        return RegistryStore(sandbox_.Root() + "/var/lib/qm/registry.db")
+            .KeyExists("HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\"
+                       "Uninstall\\{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1");
+    }
+
     SetupSandbox sandbox_;
     TDescendants descendants_;
 };
+
+TEST_F(ConcurrencyTest, ASignalAfterTheConfirmationLetsTheUninstallFinish) {
+    sandbox_.Enter();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        if (!QFileInfo::exists(sandbox_.InstallFolder())) {
+            ASSERT_EQ(Run(kSetup, {"/VERYSILENT"}).Status(), 0);
+        }
+        PlantHoldingUpdateChecker();
+        const HPROCESS launcher =
+            StartProgram(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT"});
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(sandbox_.Path("held")); }, 20000));
+        // As a terminal's Ctrl+C, to the launcher and its copy alike.
+        for (const pid_t copy : WorkingCopies())
+            kill(copy, signal);
+        kill(launcher->Pid(), signal);
+        WriteFile(sandbox_.Path("gate"), "open");
+        ASSERT_TRUE(launcher->WaitForEnd(30000));
+        EXPECT_EQ(launcher->ExitStatus(), 0);
+        EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder()));
+        EXPECT_FALSE(RecordExists());
+        EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
+        QFile::remove(sandbox_.Path("held"));
+        QFile::remove(sandbox_.Path("gate"));
+    }
+}
+
+TEST_F(ConcurrencyTest, AnUninstallKilledDuringItsWalkIsCompletedByTheNextRun) {
+    // Enough files that the walk is still under way when the test stops it.
+    const QString data = sandbox_.InstallFolder() + "data/";
+    ASSERT_TRUE(QDir().mkpath(data));
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(WriteFile(data + QString::number(i), "x"));
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(data).constData(), IN_DELETE), 0);
+    sandbox_.Enter();
+
+    const HPROCESS launcher =
+        StartProgram(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT"});
+    pollfd deleted{watch, POLLIN, 0};
+    ASSERT_EQ(poll(&deleted, 1, 30000), 1) << "the walk never began";
+    for (const pid_t copy : WorkingCopies())
+        kill(copy, SIGKILL);
+    close(watch);
+    ASSERT_TRUE(launcher->WaitForEnd(30000));
+    EXPECT_NE(launcher->ExitStatus(), 0);
+
+    // Either it was over already, or what running it again needs is all there.
+    if (QFileInfo::exists(sandbox_.InstallFolder())) {
+        EXPECT_TRUE(QFileInfo::exists(sandbox_.InstallFolder() + "Uninstaller.exe"));
+        EXPECT_TRUE(QFileInfo::exists(sandbox_.InstallFolder() + "Setup.dat"));
+        EXPECT_TRUE(RecordExists());
+        const ProgramRun again = Run(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT"});
+        EXPECT_EQ(again.Status(), 0) << again.standardError.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder()));
+    EXPECT_FALSE(RecordExists());
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << sandbox_.TempEntries().join(' ').toStdString();
+}
 
 TEST_F(ConcurrencyTest, ASecondRunOnTheProductWaitsThenStopsTouchingNothing) {
     struct Case {
@@ -56,6 +142,8 @@ TEST_F(ConcurrencyTest, ASecondRunOnTheProductWaitsThenStopsTouchingNothing) {
         std::function<HPROCESS()> hold; // starts the run that holds the product
         QString second;                 // the run that must give way
         QStringList arguments;
+        int status; // the second's: the setup program refuses the install (4), the
+                    // uninstaller could not start (1)
     };
     const QString uninstaller = sandbox_.InstallFolder() + "Uninstaller.exe";
     const Case cases[] = {
@@ -68,7 +156,8 @@ TEST_F(ConcurrencyTest, ASecondRunOnTheProductWaitsThenStopsTouchingNothing) {
                         : HPROCESS();
          },
          kSetup,
-         {"/VERYSILENT"}},
+         {"/VERYSILENT"},
+         4},
         {"an uninstall while a reinstall runs",
          [&] {
              PlantHoldingUpdateChecker();
@@ -78,7 +167,8 @@ TEST_F(ConcurrencyTest, ASecondRunOnTheProductWaitsThenStopsTouchingNothing) {
                         : HPROCESS();
          },
          uninstaller,
-         {"/VERYSILENT"}},
+         {"/VERYSILENT"},
+         1},
     };
     sandbox_.Enter();
     for (const Case& c : cases) {
@@ -87,7 +177,7 @@ TEST_F(ConcurrencyTest, ASecondRunOnTheProductWaitsThenStopsTouchingNothing) {
         ASSERT_TRUE(holder);
         const QMap<QString, QByteArray> before = FolderTree(sandbox_.Root());
         const ProgramRun second = Run(c.second, c.arguments);
-        EXPECT_EQ(second.Status(), 1);
+        EXPECT_EQ(second.Status(), c.status);
         EXPECT_TRUE(second.standardError.contains("另一个安装程序或卸载程序正在处理 Veilkeep"))
             << second.standardError.toStdString();
         QMap<QString, QByteArray> after = FolderTree(sandbox_.Root());
