@@ -29,5 +29,5 @@ function(qm_sandbox_test test)
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${test})
   file(MAKE_DIRECTORY ${sandbox}/tmp ${sandbox}/root)
   set_tests_properties(${test} PROPERTIES ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;TMPDIR=${sandbox}/tmp;QM_SYSROOT=${sandbox}/root;ASAN_OPTIONS=detect_leaks=0")
+    "QT_QPA_PLATFORM=offscreen;TMPDIR=${sandbox}/tmp;QM_SYSROOT=${sandbox}/root;ASAN_OPTIONS=detect_leaks=0;SUDO_UID=;PKEXEC_UID=")
 endfunction()

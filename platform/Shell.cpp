@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "SystemRoot.h"
+#include "UserRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,13 +183,19 @@ QByteArray TShellLink::DesktopEntry() const {
     return entry.toUtf8();
 }
 
+std::optional<TUserAccount> DesktopLinkUser(const QString& linkPath) {
+    const std::optional<TUserAccount> user =
+        ElevatingUser(QProcessEnvironment::systemEnvironment(), ::geteuid(), LookupAccount);
+    if (SystemRoot().isEmpty())
+        return DesktopLinkOwner(linkPath, user);
+    // In a sandbox the desktop is the sandbox's.
+    const bool onDesktop =
+        ExtractFilePath(QDir::cleanPath(linkPath)) == IncludeTrailingPathDelimiter(DesktopFolder());
+    return onDesktop ? user : std::nullopt;
+}
+
 TResult<> TShellLink::Save(const QString& linkPath) const {
-    // In a sandbox there is no other user's desktop to serve.
-    const std::optional<TUserAccount> owner =
-        SystemRoot().isEmpty()
-            ? DesktopLinkOwner(linkPath, ElevatingUser(QProcessEnvironment::systemEnvironment(),
-                                                       ::geteuid(), LookupAccount))
-            : std::nullopt;
-    return WriteFileAtomically(linkPath, DesktopEntry(), 0644, owner ? owner->Uid : uid_t(-1),
-                               owner ? owner->Gid : gid_t(-1));
+    if (const std::optional<TUserAccount> user = DesktopLinkUser(linkPath))
+        return WriteFileAsUser(*user, linkPath, DesktopEntry(), 0644);
+    return WriteFileAtomically(linkPath, DesktopEntry(), 0644);
 }

@@ -42,6 +42,10 @@ std::optional<TUserAccount> ElevatingUser(const QProcessEnvironment& environment
 std::optional<TUserAccount> DesktopLinkOwner(const QString& linkPath,
                                              const std::optional<TUserAccount>& elevatingUser);
 
+// The user whose rights a link saved at linkPath is written and removed with: the elevating
+// user for a link directly in the desktop folder (DesktopFolder()); nothing otherwise.
+std::optional<TUserAccount> DesktopLinkUser(const QString& linkPath);
+
 // The XDG desktop folder of a home folder: XDG_DESKTOP_DIR of its
 // .config/user-dirs.dirs, else home + "/Desktop".
 QString XdgDesktopFolder(const QString& home);
@@ -67,7 +71,8 @@ class TShellLink {
 
     // Writes the entry to linkPath (a ".desktop" name), replacing an existing file in one
     // step, mode 0644. A link saved into the desktop folder of the user on whose behalf the
-    // program runs elevated belongs to that user.
+    // program runs elevated is written with that user's rights (WriteFileAsUser): it lands
+    // only where that user could write, and belongs to that user.
     TResult<> Save(const QString& linkPath) const;
 
   private:

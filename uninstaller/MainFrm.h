@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "Process.h"
 #include "SetupManifest.h"
+#include "Shell.h"
 #include "Switches.h"
 #include "TerminationSignals.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TImagePanel;
 class TQmVclCheckBoxPicList;
@@ -119,7 +121,7 @@ class TfrmMain : public TForm {
     void RemoveShortcuts();
     void RemoveProductIcon();
     void RemoveInstallRecord();
-    void RemoveFile(const QString& path);
+    void RemoveFile(const QString& path, const std::optional<TUserAccount>& user = {});
     void RunHelper(const QString& name, const QString& option);
     void UnregisterProduct();
     void SetAsideShellExtension(const QString& library, const QString& asideName);

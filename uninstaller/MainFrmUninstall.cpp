@@ -13,6 +13,7 @@
 #include "SetupBlocks.h"
 #include "Shell.h"
 #include "SystemFiles.h"
+#include "UserRights.h"
 #include "WindowRoutines.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ void TfrmMain::RemoveShortcuts() {
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     const QString link = desktop + u'/' + FManifest.DesktopLinkName;
     if (!desktop.isEmpty() && !FManifest.DesktopLinkName.isEmpty() && FileExists(link))
-        RemoveFile(link);
+        RemoveFile(link, DesktopLinkUser(link));
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
     if (!programs.isEmpty() && !FManifest.GroupName.isEmpty()) {
         const QString group = programs + u'/' + FManifest.GroupName;
@@ -101,13 +102,17 @@ void TfrmMain::RemoveProductIcon() {
         RemoveFile(icon);
 }
 
-void TfrmMain::RemoveFile(const QString& path) {
-    if (DeleteFileW(path)) {
+// A link on the desktop of the user the uninstaller serves is removed with that user's
+// rights, as it was written.
+void TfrmMain::RemoveFile(const QString& path, const std::optional<TUserAccount>& user) {
+    const TResult<> removed = user ? DeleteFileAsUser(*user, path)
+                                   : (DeleteFileW(path) ? TResult<>() : ErrnoFailure(path));
+    if (removed) {
         LogLine(QStringLiteral("Removed %1").arg(path));
         return;
     }
-    LogLine(
-        QStringLiteral("Cannot remove %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    LogLine(QStringLiteral("Cannot remove %1: %2")
+                .arg(path, QString::fromLocal8Bit(strerror(removed.Error()))));
     NoteLeftBehind(path);
 }
 
