@@ -2,10 +2,7 @@
 // copy, started with the install folder's path, shows the window and removes the product.
 
 #include "MainFrm.h"
-#include "MessageBox.h"
-#include "ProgramEntry.h"
-#include "RunLog.h"
-#include "Switches.h"
+#include "ProgramMain.h"
 
 namespace {
 
@@ -26,18 +23,5 @@ const QString kHelp =
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const TRunSwitches switches = ReadRunSwitches(arguments);
-    if (switches.Help) {
-        ShowHelpText(kHelp, switches.Silent);
-        return 0;
-    }
-    // A silent run shows nothing and so needs no display at all.
-    if (switches.Silent)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int status = RunMainForm(argc, argv, frmMain);
-    LogLine(QStringLiteral("Exit status: %1").arg(status));
-    return status;
+    return RunProgramMain(argc, argv, frmMain, kHelp);
 }

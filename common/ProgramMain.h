@@ -1,0 +1,26 @@
+#pragma once
+
+#include "MessageBox.h"
+#include "ProgramEntry.h"
+#include "RunLog.h"
+#include "Switches.h"
+
+// The main of both programs: "/?" and "/HELP" show the program's help and end with 0, before
+// anything else; "/VERYSILENT" runs on Qt's offscreen platform, since a silent run shows
+// nothing and so needs no display; the run's log, when one is kept, ends with the status.
+template <class TMainForm>
+int RunProgramMain(int argc, char* argv[], TMainForm*& mainForm, const QString& help) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const TRunSwitches switches = ReadRunSwitches(arguments);
+    if (switches.Help) {
+        ShowHelpText(help, switches.Silent);
+        return 0;
+    }
+    if (switches.Silent)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int status = RunMainForm(argc, argv, mainForm);
+    LogLine(QStringLiteral("Exit status: %1").arg(status));
+    return status;
+}
