@@ -10,7 +10,10 @@ sandbox=$(mktemp -d "${TMPDIR:-/tmp}/qm-deploy.XXXXXX")
 trap 'rm -rf "$sandbox"' EXIT
 root=$sandbox/root
 mkdir -p "$root/opt" "$root/usr/local/share/applications" "$root/desktop" "$sandbox/tmp"
-export QM_SYSROOT=$root TMPDIR=$sandbox/tmp ANSIBLE_LOCAL_TEMP=$sandbox/ansible
+mkdir -p "$sandbox/home"
+# Ansible keeps its own files below HOME: a home of the sandbox's own keeps them there.
+export QM_SYSROOT=$root TMPDIR=$sandbox/tmp HOME=$sandbox/home \
+  ANSIBLE_LOCAL_TEMP=$sandbox/ansible/local ANSIBLE_REMOTE_TEMP=$sandbox/ansible/remote
 tree() { (cd "$root" && find . -path ./var/lib/qm -prune -o -print | sort); }
 before=$(tree)
 
