@@ -114,6 +114,7 @@ class TfrmMain : public TForm {
     int Relaunch();
     TError StartCopy(const QString& base, QString* folder, HPROCESS* started);
     int WaitForCopy(const HPROCESS& copy, const QString& folder);
+    void HoldWorkingCopy();
     QString ReadInstallFolder();
     void TellFailure(const QString& message, const QString& detail);
 
@@ -143,6 +144,7 @@ class TfrmMain : public TForm {
 
     TRunSwitches FSwitches;
     TFileDescriptor FProductLock; // held from the set-up to the end of the run
+    TFileDescriptor FCopyLock;    // the working copy's folder, held while it runs
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
     HANDLE FWorkerThread;
@@ -155,6 +157,10 @@ class TfrmMain : public TForm {
     // One report per file: the window's thread is woken for them every 10 ms, not per file.
     TMessagePacer FProgressPacer{this, 10};
 };
+
+// A working copy removes its own file and private folder when it ends, whatever way it
+// ends; anywhere else (the launcher, an install folder) this does nothing.
+void RemoveWorkingCopy();
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.
 extern TfrmMain* frmMain;

@@ -13,15 +13,20 @@
 #include "QmVclImageButton.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
+#include "StaleWorkFolders.h"
 #include "SystemRoot.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 TfrmMain* frmMain = nullptr;
 
@@ -56,6 +61,7 @@ void TfrmMain::FormCreate(TObject* /*Sender*/) {
         return;
     }
     FSignals = std::make_unique<TTerminationSignals>([this] { TerminationSignal(); });
+    HoldWorkingCopy();
     FButtonsToPress = RequestedButtonPresses();
     if (FSwitches.Silent) {
         HideApplicationWindow(true);
@@ -103,6 +109,8 @@ bool AllowsPrograms(const QString& folder) {
 // its own does the work. A window run ends at once; a silent run waits for the copy, ends
 // with its status and removes its folder.
 int TfrmMain::Relaunch() {
+    // What killed copies (and killed setup runs) left there can go first.
+    RemoveStaleWorkFolders(GetTempPathW());
     TError firstFailure;
     for (const QString& base : CopyBases()) {
         QString folder;
@@ -151,6 +159,42 @@ TError TfrmMain::StartCopy(const QString& base, QString* folder, HPROCESS* start
     }
     LogLine(QStringLiteral("Working copy started: %1").arg(copy));
     return {};
+}
+
+namespace {
+
+// The private folder the running program was copied into by its launcher: a folder named
+// as the launcher names them, of ours alone; empty for any other place (an install folder).
+QString WorkingCopyFolder() {
+    const QFileInfo executable(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    const QString folder = executable.absolutePath();
+    static const QRegularExpression copyName(QStringLiteral("^qm_[0-9A-F]{1,4}\\.tmp$"));
+    struct stat status;
+    if (!copyName.match(QFileInfo(folder).fileName()).hasMatch() ||
+        lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != geteuid() || (status.st_mode & 0777) != 0700)
+        return {};
+    return IncludeTrailingPathDelimiter(folder);
+}
+
+} // namespace
+
+// The copy holds its folder's lock while it lives: a copy killed outright leaves a folder
+// that the next run of either program recognises and removes.
+void TfrmMain::HoldWorkingCopy() {
+    const QString folder = WorkingCopyFolder();
+    if (folder.isEmpty())
+        return;
+    const TFileDescriptor held(open(QFile::encodeName(folder).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (held.IsValid())
+        FCopyLock = LockWorkFolder(held.Get());
+}
+
+void RemoveWorkingCopy() {
+    // Linux lets a running program's file go: the copy and its folder go on every way out.
+    if (const QString folder = WorkingCopyFolder(); !folder.isEmpty())
+        DeleteFolderTree(folder);
 }
 
 int TfrmMain::WaitForCopy(const HPROCESS& copy, const QString& folder) {

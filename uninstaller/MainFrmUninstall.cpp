@@ -271,11 +271,9 @@ TUninstallExitCode TfrmMain::FinishStatus() const {
     return FLeftBehind.isEmpty() ? uecUninstalled : uecPartlyRemoved;
 }
 
-// Without a window nothing waits for a click: the run ends here. A running program's file
-// can be deleted on Linux, so the copy removes itself at once; the launcher, which waited
-// for it, removes its folder.
+// Without a window nothing waits for a click: the run ends here, and the copy with its
+// folder goes as the program ends (RemoveWorkingCopy).
 void TfrmMain::EndSilentRun() {
-    DeleteFileW(QCoreApplication::applicationFilePath());
     Application->SetExitCode(FinishStatus());
     Application->Terminate();
 }

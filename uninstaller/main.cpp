@@ -23,5 +23,7 @@ const QString kHelp =
 } // namespace
 
 int main(int argc, char* argv[]) {
-    return RunProgramMain(argc, argv, frmMain, kHelp);
+    const int status = RunProgramMain(argc, argv, frmMain, kHelp);
+    RemoveWorkingCopy();
+    return status;
 }

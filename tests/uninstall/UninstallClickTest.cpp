@@ -65,9 +65,7 @@ TEST_F(UninstallClickTest, ClicksOnOKAndFinishRemoveTheProductAndTheCopy) {
     EXPECT_FALSE(QFileInfo::exists(sandbox_.DesktopLink()));
     EXPECT_FALSE(QFileInfo::exists(sandbox_.MenuGroup()));
     EXPECT_TRUE(sandbox_.ProductLog().contains(QStringList{"updprobe.exe", "-uninstall"}));
-    const QStringList temp = sandbox_.TempEntries();
-    ASSERT_EQ(temp.size(), 1) << temp.join(' ').toStdString();
-    EXPECT_TRUE(QDir(sandbox_.Temp() + '/' + temp[0]).isEmpty());
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << "the copy and its folder are gone";
 }
 
 } // namespace

@@ -113,11 +113,8 @@ TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {
     EXPECT_EQ(pending->strings, QStringList({sandbox_.InstallFolder() + "CtxVerb64_Del.dll", ""}));
     EXPECT_TRUE(Registry().SubKeyNames(kUninstallKey).isEmpty());
 
-    const QStringList temp = sandbox_.TempEntries();
-    ASSERT_EQ(temp.size(), 1) << temp.join(' ').toStdString();
-    EXPECT_TRUE(QRegularExpression("^qm_[0-9A-F]{1,4}\\.tmp$").match(temp[0]).hasMatch())
-        << temp[0].toStdString();
-    EXPECT_TRUE(QDir(sandbox_.Temp() + '/' + temp[0]).isEmpty()) << "the copy and its script go";
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << "the copy, its script and its folder go: "
+                                                  << sandbox_.TempEntries().join(' ').toStdString();
 
     QMap<QString, QByteArray> after = FolderTree(sandbox_.Root());
     after.remove("var/");
@@ -161,11 +158,23 @@ TEST_P(UninstallTest, CancelOnTheConfirmationPageChangesNothing) {
     EXPECT_EQ(FolderTree(sandbox_.Root()), installed);
     EXPECT_EQ(Registry().Values(kRecordKey), record);
     EXPECT_EQ(sandbox_.ProductLogText(), log) << "no helper ran";
-    // The copy stays where it was: only a finished uninstall removes it.
-    const QStringList temp = sandbox_.TempEntries();
-    ASSERT_EQ(temp.size(), 1);
-    EXPECT_EQ(QDir(sandbox_.Temp() + '/' + temp[0]).entryList(QDir::Files),
-              QStringList{"Uninstaller.exe"});
+    // The copy and its folder go however it ends.
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << sandbox_.TempEntries().join(' ').toStdString();
+}
+
+TEST_P(UninstallTest, AKilledCopysFolderIsRemovedByTheNextRun) {
+    ASSERT_EQ(Launch(""), 0);
+    const QString copy = WorkingCopyExecutable();
+    ASSERT_FALSE(copy.isEmpty());
+    // Once the copy holds its folder, as it does from the start of its window.
+    const QString lock = QFileInfo(copy).absolutePath() + "/.qm-setup.lock";
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(lock); }, 10000));
+    descendants_.EndAll(); // SIGKILL: the copy cannot clean up after itself
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    ASSERT_EQ(Launch("btnCancel"), 0);
+    ASSERT_TRUE(descendants_.WaitForAll(30000));
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << sandbox_.TempEntries().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(sandbox_.InstallFolder() + "velmora.exe")) << "nothing else";
 }
 
 // Sandboxes whose every path holds characters a shell or a batch interpreter would read.

@@ -4,10 +4,10 @@
 
 #include <QString>
 
-// A setup run that is killed (or loses power) cannot remove its work folder. Each run
-// therefore holds a lock in its work folder for as long as it lives, and a later run
-// removes a work folder only when it can tell that it is a setup run's and that no run
-// holds it any longer.
+// A setup run that is killed (or loses power) cannot remove its work folder, nor an
+// uninstaller's working copy its private folder. Each run therefore holds a lock in its
+// folder for as long as it lives, and a later run of either program removes such a folder
+// only when it can tell that it is one of theirs and that no run holds it any longer.
 
 // Places the lock file in the open work folder and holds it (flock) through the returned
 // descriptor, which the run keeps open until it ends. Invalid when it cannot.
