@@ -183,6 +183,20 @@ TEST_F(WorkingCopyTest, AFileThatCannotBeDeletedStaysAndTheUninstallStillFinishe
         << "the copy removed itself";
 }
 
+TEST_F(WorkingCopyTest, ARecordThatCannotBeDeletedIsNamedAndTheStatusSaysSo) {
+    MakeManifestFolder(InstallFolder(), kAppId);
+    WriteFile(InstallFolder() + "velmora.exe", "x");
+    WriteRecord(InstallFolder());
+    const TUndeletable undeletable(sandbox_.Root() + "/var/lib/qm/registry.db");
+    if (!undeletable.Works())
+        GTEST_SKIP() << "this user can make no file unwritable here";
+
+    EXPECT_EQ(Uninstall(), 3) << "the finish page shows and closes";
+    EXPECT_TRUE(errorText_.contains(kRecordKey)) << errorText_.toStdString();
+    EXPECT_TRUE(RecordExists());
+    EXPECT_FALSE(QFileInfo::exists(InstallFolder() + "velmora.exe"));
+}
+
 TEST_F(WorkingCopyTest, LinksInsideTheFolderGoAndTheirTargetsStay) {
     const QString outside = sandbox_.Path("outside/");
     for (const char* file : {"target.txt", "folder/kept.txt", "folder/deeper/kept.txt"})
