@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +34,22 @@ class DesktopUserTest : public ::testing::Test {
         QDir().mkpath(sandbox_.Menu());
         // The user reaches the desktop through the sandbox, as a user reaches a home.
         ASSERT_EQ(chmod(QFile::encodeName(sandbox_.Path("")).constData(), 0711), 0);
+        if (!UserCanReach(sandbox_.Desktop()))
+            GTEST_SKIP() << "the build tree lies where the user cannot reach it";
+    }
+
+    // Whether the user may pass every folder on the way to the folder.
+    bool UserCanReach(const QString& folder) const {
+        const QByteArray path = QFile::encodeName(folder);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(setgroups(1, &group_) == 0 && setgid(group_) == 0 && setuid(user_) == 0 &&
+                          access(path.constData(), X_OK) == 0
+                      ? 0
+                      : 1);
+        int status = 1;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
     }
 
     ProgramRun Run(const QString& program) {
