@@ -110,17 +110,23 @@ bool IsPlainPath(const QString& folder) {
            QDir::cleanPath(folder) == ExcludeTrailingPathDelimiter(folder);
 }
 
-// A regular file in the open folder that no other user owns or can write, never a link.
-bool IsTrustedFileAt(int folder, const QString& name) {
+// The entry of the open folder, a link as a link; nothing when there is none.
+std::optional<struct stat> StatusAt(int folder, const QString& name) {
     struct stat status;
-    return fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) ==
-               0 &&
-           IsTrustedFileStatus(status);
+    if (fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return status;
 }
 
-bool ExistsAt(int folder, const QString& name) {
-    struct stat status;
-    return fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+// The "Setup.dat" of the open folder, which obeys the trust rule, when it is a regular file,
+// no link, that no other user owns or can write: no other user can then put anything else in
+// its place.
+std::optional<TSetupManifest> ManifestAt(int folder) {
+    const QString name = QLatin1String(kInstalledManifestName);
+    const std::optional<struct stat> status = StatusAt(folder, name);
+    if (!status || !IsTrustedFileStatus(*status))
+        return std::nullopt;
+    return ReadSetupManifest(PathThrough(folder, name), TManifestReader::Uninstaller);
 }
 
 // The folders of the path that exist obey the trust rule, and the folder would not lie
@@ -154,11 +160,7 @@ bool IsProtectedFolder(const QString& folder) {
 
 std::optional<TSetupManifest> ReadTrustedManifest(const QString& folder) {
     const TResult<TFileDescriptor> held = OpenTrustedFolder(folder);
-    const QString name = QLatin1String(kInstalledManifestName);
-    if (!held || !IsTrustedFileAt(held.Value().Get(), name))
-        return std::nullopt;
-    // The folder obeys the trust rule: no other user can put anything else in the file's place.
-    return ReadSetupManifest(PathThrough(held.Value().Get(), name), TManifestReader::Uninstaller);
+    return held ? ManifestAt(held.Value().Get()) : std::nullopt;
 }
 
 bool IsProductFolder(const QString& folder, const QString& appId, const QStringList& runs) {
@@ -168,10 +170,11 @@ bool IsProductFolder(const QString& folder, const QString& appId, const QStringL
     if (!held)
         return false;
     for (const QString& name : runs) {
-        if (ExistsAt(held.Value().Get(), name) && !IsTrustedFileAt(held.Value().Get(), name))
+        const std::optional<struct stat> status = StatusAt(held.Value().Get(), name);
+        if (status && !IsTrustedFileStatus(*status))
             return false;
     }
-    const std::optional<TSetupManifest> manifest = ReadTrustedManifest(folder);
+    const std::optional<TSetupManifest> manifest = ManifestAt(held.Value().Get());
     return manifest && manifest->AppID.compare(appId, Qt::CaseInsensitive) == 0;
 }
 

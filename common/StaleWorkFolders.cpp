@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <fcntl.h>
@@ -16,6 +17,11 @@ constexpr char kLockName[] = ".qm-setup.lock";
 
 bool IsPrivateFolderOfOurs(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+bool HasRunFolderName(const QString& name) {
+    static const QRegularExpression runFolderName(QStringLiteral("^qm_[0-9A-F]{1,4}\\.tmp$"));
+    return runFolderName.match(name).hasMatch();
 }
 
 // True when the folder holds a lock file of ours that no live run holds; the lock is then
@@ -52,8 +58,14 @@ TFileDescriptor LockWorkFolder(int workFolder) {
     return lock;
 }
 
+bool IsRunFolder(const QString& folder) {
+    const QString path = ExcludeTrailingPathDelimiter(folder);
+    struct stat st;
+    return HasRunFolderName(QFileInfo(path).fileName()) &&
+           ::lstat(QFile::encodeName(path).constData(), &st) == 0 && IsPrivateFolderOfOurs(st);
+}
+
 void RemoveStaleWorkFolders(const QString& base) {
-    static const QRegularExpression workFolderName(QStringLiteral("^qm_[0-9A-F]{1,4}\\.tmp$"));
     const TFileDescriptor folder(
         ::open(QFile::encodeName(ExcludeTrailingPathDelimiter(base)).constData(),
                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -62,7 +74,7 @@ void RemoveStaleWorkFolders(const QString& base) {
         return;
     for (const TFolderEntry& entry : *entries) {
         TFileDescriptor lock;
-        if (entry.IsFolder && workFolderName.match(entry.Name).hasMatch() &&
+        if (entry.IsFolder && HasRunFolderName(entry.Name) &&
             IsAbandoned(folder.Get(), QFile::encodeName(entry.Name), lock))
             DeleteFolderTree(IncludeTrailingPathDelimiter(base) + entry.Name);
     }

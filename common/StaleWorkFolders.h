@@ -13,6 +13,10 @@
 // descriptor, which the run keeps open until it ends. Invalid when it cannot.
 TFileDescriptor LockWorkFolder(int workFolder);
 
+// True for a run's private folder: named like a work folder ("qm_", one to four upper-case
+// hexadecimal digits, ".tmp"), a folder of the running user that only it may use, no link.
+bool IsRunFolder(const QString& folder);
+
 // Removes every folder in `base` that a setup run of this user left: named like a work
 // folder ("qm_", one to four upper-case hexadecimal digits, ".tmp"), a private folder of
 // the running user and no link, holding the lock file, whose lock no live run holds.

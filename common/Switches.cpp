@@ -49,10 +49,6 @@ TRunSwitches ReadRunSwitches(const QStringList& arguments) {
 }
 
 bool IsRunSwitch(const QString& argument) {
-    const QString upper = UpperCase(argument);
-    for (const char* name : {"/?", "/HELP", "/VERYSILENT", "/LOG"}) {
-        if (upper == QLatin1String(name))
-            return true;
-    }
-    return upper.startsWith(QLatin1String("/LOG="));
+    const TRunSwitches read = ReadRunSwitches({argument});
+    return read.Help || read.Silent || read.Log;
 }

@@ -183,6 +183,9 @@ bool TfrmMain::PrepareWorkFolder() {
 // One setup program or uninstaller at a time works on the product, from the start of the
 // install to the end of the run.
 bool TfrmMain::LockTheProduct() {
+    // Held already when an earlier click's folder was refused after the lock was taken.
+    if (FProductLock.IsValid())
+        return true;
     TResult<TFileDescriptor> lock = LockProduct(FManifest.AppID);
     if (lock) {
         FProductLock = std::move(lock.Value());

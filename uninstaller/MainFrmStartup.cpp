@@ -20,13 +20,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 TfrmMain* frmMain = nullptr;
 
@@ -163,18 +160,12 @@ TError TfrmMain::StartCopy(const QString& base, QString* folder, HPROCESS* start
 
 namespace {
 
-// The private folder the running program was copied into by its launcher: a folder named
-// as the launcher names them, of ours alone; empty for any other place (an install folder).
+// The private folder the running program was copied into by its launcher (a run's folder);
+// empty for any other place (an install folder).
 QString WorkingCopyFolder() {
-    const QFileInfo executable(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    const QString folder = executable.absolutePath();
-    static const QRegularExpression copyName(QStringLiteral("^qm_[0-9A-F]{1,4}\\.tmp$"));
-    struct stat status;
-    if (!copyName.match(QFileInfo(folder).fileName()).hasMatch() ||
-        lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid() || (status.st_mode & 0777) != 0700)
-        return {};
-    return IncludeTrailingPathDelimiter(folder);
+    const QString folder =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return IsRunFolder(folder) ? IncludeTrailingPathDelimiter(folder) : QString();
 }
 
 } // namespace
@@ -253,10 +244,12 @@ QString TfrmMain::ReadInstallFolder() {
 
 void TfrmMain::FormShow(TObject* /*Sender*/) {
     FInstallDir = ReadInstallFolder();
+    if (!FInstallDir.isEmpty())
+        FManifest = InstalledManifest(FInstallDir);
     // A setup program that held the product meanwhile may have changed its record: the
     // folder counts as read under the lock.
     if (!FInstallDir.isEmpty() &&
-        (!LockTheProduct(InstalledManifest(FInstallDir)) || ReadInstallFolder() != FInstallDir))
+        (!LockTheProduct(FManifest) || ReadInstallFolder() != FInstallDir))
         FInstallDir.clear();
     if (Application->Terminated())
         return;
@@ -269,7 +262,6 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         Application->Terminate();
         return;
     }
-    FManifest = InstalledManifest(FInstallDir);
     LogLine(QStringLiteral("Product: %1 %2").arg(FManifest.DisplayName, FManifest.DisplayVersion));
     LogLine(QStringLiteral("Install folder: %1").arg(FInstallDir));
     RoundWindowCorners(this, 11);
