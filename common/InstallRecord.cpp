@@ -2,6 +2,8 @@
 
 #include "Registry.h"
 
+#include <QCryptographicHash>
+
 namespace {
 
 bool NamesOneKey(const QString& appId) {
@@ -31,7 +33,36 @@ QList<RegistryValue> RecordValues(const TSetupManifest& manifest, const QString&
     };
 }
 
+QByteArray Digest(const QList<RegistryValue>& values) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const RegistryValue& value : values) {
+        for (const QString& part : {value.name.toLower(), QString::number(value.type), value.text,
+                                    QString::number(value.number), value.strings.join(u'\n')}) {
+            hash.addData(part.toUtf8());
+            hash.addData(QByteArrayView("\0", 1));
+        }
+    }
+    return hash.result().toHex();
+}
+
+QString RecordKey(const QString& appId) {
+    return RootKeyName(HKEY_LOCAL_MACHINE) + u'\\' + InstallRecordKeyPath(appId);
+}
+
 } // namespace
+
+QByteArray InstallRecordDigest(const TSetupManifest& manifest, const QString& installFolder,
+                               const QDate& today) {
+    return Digest(RecordValues(manifest, WithTrailingSlash(installFolder), today));
+}
+
+QByteArray StoredInstallRecordDigest(const QString& appId) {
+    if (!NamesOneKey(appId))
+        return {};
+    RegistryStore store;
+    const QString key = RecordKey(appId);
+    return store.KeyExists(key) ? Digest(store.Values(key)) : QByteArray();
+}
 
 QString InstallRecordKeyPath(const QString& appId) {
     return QStringLiteral("SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + appId;
@@ -41,8 +72,7 @@ bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFo
                         const QDate& today, QString* storeError) {
     if (!NamesOneKey(manifest.AppID))
         return false;
-    const QString key =
-        RootKeyName(HKEY_LOCAL_MACHINE) + u'\\' + InstallRecordKeyPath(manifest.AppID);
+    const QString key = RecordKey(manifest.AppID);
     // The earlier record and its replacement change places in one transaction, so no
     // value of an earlier install survives and no half-written record is ever seen.
     RegistryStore store;

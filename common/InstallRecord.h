@@ -23,6 +23,12 @@ QString InstallRecordKeyPath(const QString& appId);
 bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFolder,
                         const QDate& today, QString* storeError = nullptr);
 
+// A digest of the record that WriteInstallRecord would write, and of the record of appId as
+// it stands (empty when there is none): equal digests, equal records.
+QByteArray InstallRecordDigest(const TSetupManifest& manifest, const QString& installFolder,
+                               const QDate& today);
+QByteArray StoredInstallRecordDigest(const QString& appId);
+
 // The install folder that the record of appId names (its InstallLocation), with a "/"
 // appended when it lacks one; empty when there is no such record or value, or when the
 // AppID names no key of its own.

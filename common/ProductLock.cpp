@@ -13,10 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-namespace {
-
-// A file name of the AppID's own: letters, digits and "{}-_." kept, the rest written out.
-QString LockName(const QString& appId) {
+QString ProductFileName(const QString& appId) {
     QString name;
     for (const QChar c : appId.toLower()) {
         if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
@@ -25,8 +22,10 @@ QString LockName(const QString& appId) {
         else
             name += QStringLiteral("%%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     }
-    return name + QStringLiteral(".lock");
+    return name;
 }
+
+namespace {
 
 // Opens (making it where missing) the lock file in its trusted folder, never through a link.
 TResult<TFileDescriptor> OpenLockFile(const QString& path) {
@@ -50,7 +49,7 @@ TResult<TFileDescriptor> OpenLockFile(const QString& path) {
 
 QString ProductLockPath(const QString& appId) {
     return QFileInfo(RegistryStoreLocation()).absolutePath() + QStringLiteral("/locks/") +
-           LockName(appId);
+           ProductFileName(appId) + QStringLiteral(".lock");
 }
 
 TResult<TFileDescriptor> LockProduct(const QString& appId, int waitMilliseconds) {

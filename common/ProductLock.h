@@ -10,6 +10,10 @@
 // once. It is a lock file (flock) below the registry store's folder, which obeys the trust
 // rule; the lock goes with the descriptor, so a killed run holds it no longer.
 
+// A file name of the AppID's own, the same for every spelling of it: letters, digits and
+// "{}-_." kept (in lower case), the rest written out.
+QString ProductFileName(const QString& appId);
+
 // The lock file's path for the product's AppID (compared without regard to case, as the
 // record's key).
 QString ProductLockPath(const QString& appId);

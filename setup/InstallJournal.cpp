@@ -1,13 +1,14 @@
 #include "InstallJournal.h"
 
 #include "FileSystem.h"
-#include "RunLog.h"
+#include "InstallUndo.h"
 #include "TrustedPath.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +24,32 @@ TResult<TFileDescriptor> OpenParent(int root, const QString& relativePath) {
     return OpenFolderBelow(root, ExtractFilePath(ExcludeTrailingPathDelimiter(relativePath)));
 }
 
+QString AsideFolderName() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = QStringLiteral(".earlier_");
+    for (int i = 0; i < 8; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::system()->bounded(36)]);
+    return name;
+}
+
 } // namespace
 
-TInstallJournal::TInstallJournal(const QString& installFolder)
-    : installFolder_(IncludeTrailingPathDelimiter(installFolder)) {}
+TInstallJournal::TInstallJournal(const QString& installFolder, const QString& appId)
+    : installFolder_(IncludeTrailingPathDelimiter(installFolder)), appId_(appId) {}
 
 TResult<> TInstallJournal::Open() {
-    TResult<TFileDescriptor> folder = OpenTrustedFolder(installFolder_, &madeAbove_);
+    TResult<TUndoLog> log = TUndoLog::Begin(appId_);
+    if (!log)
+        return log.Cause();
+    log_ = std::move(log.Value());
+    if (TResult<> noted = log_.Append(undo::kInstall, {installFolder_}); !noted)
+        return noted;
+    for (const QString& folder : MissingFolders(installFolder_)) {
+        if (TResult<> noted = log_.Append(undo::kAbove, {folder}); !noted)
+            return noted;
+    }
+    QStringList made;
+    TResult<TFileDescriptor> folder = OpenTrustedFolder(installFolder_, &made);
     if (!folder)
         return folder.Cause();
     folder_ = std::move(folder.Value());
@@ -65,10 +85,11 @@ TResult<> TInstallJournal::MakeFolder(const QString& relativeFolder) {
     const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relativeFolder);
     if (!parent)
         return parent.Cause();
+    if (TResult<> noted = log_.Append(undo::kMade, {relativeFolder}); !noted)
+        return noted;
     const QByteArray name = NativeName(relativeFolder);
     if (::mkdirat(parent.Value().Get(), name.constData(), 0755) != 0)
         return ErrnoFailure();
-    createdFolders_.append(relativeFolder);
     ours_.insert(relativeFolder);
     // mkdir's mode passes through the umask; the folder must still be readable by all.
     const TFileDescriptor made(::openat(parent.Value().Get(), name.constData(),
@@ -90,11 +111,17 @@ bool TInstallJournal::IsRegularFile(const QString& relativePath) const {
 TResult<> TInstallJournal::MakeAsideFolder() {
     if (aside_.IsValid())
         return {};
-    const TResult<QString> made = CreateUniqueFolderAt(folder_.Get(), QStringLiteral(".earlier_"));
-    if (!made)
-        return made.Cause();
-    asideName_ = made.Value();
-    TResult<TFileDescriptor> aside = OpenFolderBelow(folder_.Get(), asideName_);
+    // Named in the log before it is made, so that no kill leaves it unknown.
+    QString name = AsideFolderName();
+    struct stat st;
+    while (::fstatat(folder_.Get(), QFile::encodeName(name).constData(), &st,
+                     AT_SYMLINK_NOFOLLOW) == 0)
+        name = AsideFolderName();
+    if (TResult<> noted = log_.Append(undo::kAsideFolder, {name}); !noted)
+        return noted;
+    if (::mkdirat(folder_.Get(), QFile::encodeName(name).constData(), 0700) != 0)
+        return ErrnoFailure();
+    TResult<TFileDescriptor> aside = OpenFolderBelow(folder_.Get(), name);
     if (!aside)
         return aside.Cause();
     aside_ = std::move(aside.Value());
@@ -118,163 +145,39 @@ TResult<> TInstallJournal::SetAside(const QString& relativePath) {
         return Failure(EISDIR);
     if (TResult<> made = MakeAsideFolder(); !made)
         return made;
-    const QString asideName = QString::number(setAside_.size());
+    const QString asideName = QString::number(asideCount_++);
+    // On disk before the earlier file leaves its place.
+    if (TResult<> noted = log_.Append(undo::kAside, {relativePath, asideName}, true); !noted)
+        return noted;
     if (::renameat(parent.Value().Get(), name.constData(), aside_.Get(),
                    QFile::encodeName(asideName).constData()) != 0)
         return ErrnoFailure();
-    setAside_.append({relativePath, asideName});
     return {};
 }
 
-void TInstallJournal::NoteMovedAside(const QString& original, const QString& asideName) {
-    movedAside_.append({original, asideName});
+TResult<> TInstallJournal::NoteMovingAside(const QString& original, const QString& asideName) {
+    return log_.Append(undo::kMoved, {original, asideName}, true);
 }
 
-void TInstallJournal::NoteCopied(const QString& relativePath) {
-    copiedFiles_.append(relativePath);
+TResult<> TInstallJournal::NotePlacing(const QString& relativePath) {
     ours_.insert(relativePath);
+    return log_.Append(undo::kPlaced, {relativePath});
 }
 
-// Failures are passed over: whatever cannot be taken back stays, and nothing else is lost.
+TResult<> TInstallJournal::NoteRecord(const QString& appId, const QByteArray& digest,
+                                      const QStringList& outsidePlaces) {
+    SyncFileSystems(QStringList{installFolder_} + outsidePlaces);
+    return log_.Append(undo::kRecord, {appId, QString::fromLatin1(digest)}, true);
+}
+
 void TInstallJournal::RollBack() {
-    for (const QString& file : std::as_const(copiedFiles_)) {
-        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), file);
-        if (parent && ::unlinkat(parent.Value().Get(), NativeName(file).constData(), 0) == 0)
-            LogLine(QStringLiteral("Roll-back: removed %1").arg(file));
-    }
-    // Deepest first; a folder that still holds something stays.
-    for (auto it = createdFolders_.crbegin(); it != createdFolders_.crend(); ++it) {
-        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), *it);
-        if (parent)
-            ::unlinkat(parent.Value().Get(), NativeName(*it).constData(), AT_REMOVEDIR);
-    }
-    for (auto it = setAside_.crbegin(); it != setAside_.crend(); ++it) {
-        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), it->first);
-        if (parent && ::renameat(aside_.Get(), QFile::encodeName(it->second).constData(),
-                                 parent.Value().Get(), NativeName(it->first).constData()) == 0)
-            LogLine(QStringLiteral("Roll-back: put back the earlier %1").arg(it->first));
-    }
-    for (auto it = movedAside_.crbegin(); it != movedAside_.crend(); ++it)
-        MoveFileW(it->second, it->first);
-    if (aside_.IsValid())
-        ::unlinkat(folder_.Get(), QFile::encodeName(asideName_).constData(), AT_REMOVEDIR);
-    for (auto it = madeAbove_.crbegin(); it != madeAbove_.crend(); ++it)
-        RemoveDirectoryW(*it);
-    Reset();
+    if (log_.IsOpen())
+        RollBackInstall(log_);
+    *this = TInstallJournal(installFolder_, appId_);
 }
 
 void TInstallJournal::Commit() {
-    if (aside_.IsValid())
-        DeleteFolderTree(installFolder_ + asideName_);
-    Reset();
-}
-
-void TInstallJournal::Reset() {
-    const QString installFolder = installFolder_;
-    *this = TInstallJournal(installFolder);
-}
-
-TLinkJournal::TKeptFile TLinkJournal::Kept(const QString& path) {
-    TKeptFile kept;
-    kept.path = path;
-    QByteArray target(PATH_MAX, '\0');
-    const ssize_t size =
-        ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
-    if (size > 0 && size < target.size()) {
-        kept.existed = true;
-        kept.linkTarget = target.left(size);
-        return kept;
-    }
-    const TFileDescriptor file(::open(QFile::encodeName(path).constData(),
-                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0)
-        return kept;
-    kept.mode = st.st_mode & 07777;
-    kept.owner = st.st_uid;
-    kept.group = st.st_gid;
-    if (S_ISDIR(st.st_mode)) {
-        kept.existed = kept.isFolder = true;
-        return kept;
-    }
-    if (!S_ISREG(st.st_mode))
-        return kept;
-    QFile reader;
-    if (!reader.open(file.Get(), QIODevice::ReadOnly))
-        return kept;
-    kept.bytes = reader.readAll();
-    kept.existed = true;
-    return kept;
-}
-
-// Everything below the folder, each folder before what it holds; a link is kept as a link.
-QList<TLinkJournal::TKeptFile> TLinkJournal::KeptTree(const QString& folder) {
-    QList<TKeptFile> kept;
-    QStringList pending{IncludeTrailingPathDelimiter(folder)};
-    while (!pending.isEmpty()) {
-        const QString current = pending.takeFirst();
-        const std::optional<QList<TFolderEntry>> entries = ListFolder(current);
-        for (const TFolderEntry& entry : entries.value_or(QList<TFolderEntry>())) {
-            kept.append(Kept(current + entry.Name));
-            if (kept.last().isFolder)
-                pending.append(current + entry.Name + u'/');
-        }
-    }
-    return kept;
-}
-
-void TLinkJournal::PutBack(const TKeptFile& file) {
-    if (file.isFolder) {
-        const QByteArray path = QFile::encodeName(file.path);
-        if (::mkdir(path.constData(), 0700) == 0) {
-            ::lchown(path.constData(), file.owner, file.group);
-            ::chmod(path.constData(), file.mode);
-        }
-    } else if (!file.linkTarget.isEmpty()) {
-        DeleteFileW(file.path);
-        ::symlink(file.linkTarget.constData(), QFile::encodeName(file.path).constData());
-    } else if (file.existed)
-        WriteFileAtomically(file.path, file.bytes, file.mode, file.owner, file.group);
-    else
-        DeleteFileW(file.path);
-}
-
-void TLinkJournal::KeepFile(const QString& path) {
-    files_.append(Kept(path));
-}
-
-void TLinkJournal::KeepFolder(const QString& folder) {
-    const TKeptFile link = Kept(folder);
-    if (!link.linkTarget.isEmpty()) {
-        linkedFolders_.append(link);
-        return;
-    }
-    if (!DirectoryExists(folder)) {
-        missingFolders_.append(folder);
-        return;
-    }
-    folders_.append({folder, KeptTree(folder)});
-}
-
-// Failures are passed over: a link that cannot be put back stays as it is.
-void TLinkJournal::RollBack() {
-    for (auto it = files_.crbegin(); it != files_.crend(); ++it)
-        PutBack(*it);
-    for (const QString& folder : std::as_const(missingFolders_))
-        DeleteFolderTree(folder);
-    for (const auto& [folder, files] : std::as_const(folders_)) {
-        DeleteFolderTree(folder);
-        ForceDirectories(folder);
-        for (const TKeptFile& file : files)
-            PutBack(file);
-    }
-    for (const TKeptFile& link : std::as_const(linkedFolders_)) {
-        DeleteFolderTree(link.path);
-        PutBack(link);
-    }
-    Commit();
-}
-
-void TLinkJournal::Commit() {
-    *this = TLinkJournal();
+    if (log_.IsOpen())
+        CommitInstall(log_);
+    *this = TInstallJournal(installFolder_, appId_);
 }

@@ -179,6 +179,8 @@ class TfrmMain : public TForm {
     bool StartLog();
     bool PrepareWorkFolder();
     bool LockTheProduct();
+    bool FinishEarlierRun();
+    void TellRecovery();
     void TellFailure(const TError& error);
     void FailSetup(const TError& error, TSetupExitCode code = secSetupFailed);
     void EndRun(TSetupExitCode code);
@@ -208,6 +210,7 @@ class TfrmMain : public TForm {
     void UndoInstall(TSetupExitCode code);
     void TerminationSignal();
     TError WriteInstallRecord();
+    QStringList OutsidePlaces() const;
 
     // Files outside the install folder.
     bool InstallSystemTools();
@@ -220,8 +223,6 @@ class TfrmMain : public TForm {
     TError RegisterHelperPrograms();
     TError ShellExtensionResult();
     void UnregisterShellExtension(const QString& library);
-    void UnregisterProduct();
-    void ReregisterEarlierProduct();
     void StartProduct();
 
     // Switches.
@@ -244,10 +245,7 @@ class TfrmMain : public TForm {
     TFileDescriptor FWorkFolderLock; // held while the run lives
     TFileDescriptor FProductLock;    // likewise: no other run works on the product meanwhile
     TSetupManifest FManifest;        // read at first show, before the worker starts
-    TInstallJournal FJournal;
-    TLinkJournal FLinks;
-    QStringList FOutOfService; // items whose earlier files were taken out of service
-    QStringList FHelpersRun;   // helper programs run with their install argument
+    TInstallJournal FJournal;        // with the run's undo log: every step of the install
     HPROCESS FShellExtensionRegistration;
     bool FCompleting = false; // the completion handling runs
     bool FSignalled = false;  // a termination signal arrived during the install

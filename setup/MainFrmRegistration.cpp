@@ -4,7 +4,9 @@
 #include "MainFrm.h"
 
 #include "FileSystem.h"
+#include "HelperPrograms.h"
 #include "InstallRecord.h"
+#include "InstallUndo.h"
 #include "Process.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
@@ -22,45 +24,6 @@ const QString kRegistrationUndone = QStringLiteral("安装已撤销，请重新�
 TError LinkFailure(const QString& linkPath, const TResult<>& saved) {
     return TError::FromErrno(QStringLiteral("无法创建快捷方式，") + kRegistrationUndone, linkPath,
                              saved.Error());
-}
-
-// The helper programs in the order they are registered, with their own options.
-struct THelperProgram {
-    const char* name;
-    const char* installOption;   // nullptr: the install folder, quoted
-    const char* uninstallOption; // nullptr: nothing to undo
-};
-constexpr THelperProgram kHelperPrograms[] = {
-    {"qshifter.exe", nullptr, nullptr},
-    {"updprobe.exe", "-install", "-uninstall"},
-    {"velmorasvr.exe", "-i", "-u"},
-};
-
-const THelperProgram* FindHelperProgram(const QString& name) {
-    for (const THelperProgram& helper : kHelperPrograms) {
-        if (name.compare(QLatin1String(helper.name), Qt::CaseInsensitive) == 0)
-            return &helper;
-    }
-    return nullptr;
-}
-
-// Starts the system's registration tool hidden; null when it cannot be started.
-HPROCESS StartRegistrationTool(const QString& parameters) {
-    SHELLEXECUTEINFOW info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = QStringLiteral("open");
-    info.lpFile = QStringLiteral("regsvr32.exe");
-    info.lpParameters = parameters;
-    info.nShow = SW_HIDE;
-    return ShellExecuteExW(info) ? info.hProcess : HPROCESS();
-}
-
-void RunRegistrationTool(const QString& parameters) {
-    HPROCESS process = StartRegistrationTool(parameters);
-    if (process) {
-        WaitForSingleObject(process, INFINITE);
-        CloseHandle(process);
-    }
 }
 
 } // namespace
@@ -81,7 +44,8 @@ TError TfrmMain::CreateShortcuts() {
     const QString linkName = u'/' + FManifest.DesktopLinkName;
     const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
     if (FDesktopShortcut != 0 && !desktop.isEmpty()) {
-        FLinks.KeepFile(desktop + linkName);
+        if (const TResult<> kept = KeepOutsideFile(FJournal.Log(), desktop + linkName); !kept)
+            return LinkFailure(desktop + linkName, kept);
         if (const TResult<> saved = link.Save(desktop + linkName); !saved)
             return LinkFailure(desktop + linkName, saved);
         LogLine(QStringLiteral("Link saved: %1").arg(desktop + linkName));
@@ -92,20 +56,23 @@ TError TfrmMain::CreateShortcuts() {
         return {};
     const QString groupFolder = QStringLiteral("%1/%2").arg(programs, groupName);
     if (!groupName.isEmpty()) {
-        FLinks.KeepFolder(groupFolder);
+        if (const TResult<> kept = KeepOutsideFolder(FJournal.Log(), groupFolder); !kept)
+            return LinkFailure(groupFolder, kept);
         DeleteFolderTree(groupFolder);
         // A link in the group's place is removed, never followed.
         if (QFileInfo(groupFolder).isSymLink())
             DeleteFileW(groupFolder);
     }
     if (FProgramGroup != 0) {
-        if (const TResult<> made = ForceDirectories(groupFolder); !made)
+        if (const TResult<> made = MakeFolders(FJournal.Log(), groupFolder); !made)
             return LinkFailure(groupFolder, made);
         const QString menuLink = groupName.isEmpty()
                                      ? programs + linkName
                                      : QStringLiteral("%1/%2").arg(groupFolder, linkName.mid(1));
-        if (groupName.isEmpty())
-            FLinks.KeepFile(menuLink);
+        if (const TResult<> kept =
+                groupName.isEmpty() ? KeepOutsideFile(FJournal.Log(), menuLink) : TResult<>();
+            !kept)
+            return LinkFailure(menuLink, kept);
         if (const TResult<> saved = link.Save(menuLink); !saved)
             return LinkFailure(menuLink, saved);
         LogLine(QStringLiteral("Link saved: %1").arg(menuLink));
@@ -124,7 +91,8 @@ TError TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
     link.SetDescription(UninstallLinkName(displayName));
     const QString path =
         QStringLiteral("%1/%2.desktop").arg(folder, UninstallLinkName(displayName));
-    FLinks.KeepFile(path);
+    if (const TResult<> kept = KeepOutsideFile(FJournal.Log(), path); !kept)
+        return LinkFailure(path, kept);
     if (const TResult<> saved = link.Save(path); !saved)
         return LinkFailure(path, saved);
     LogLine(QStringLiteral("Link saved: %1").arg(path));
@@ -137,7 +105,7 @@ bool TfrmMain::RegisterShellExtension() {
     const QString library =
         FInstallDir + (FFacilities.IsWindows64() ? QStringLiteral("CtxVerb64.dll")
                                                  : QStringLiteral("CtxVerb.dll"));
-    if (!FileExists(library))
+    if (!FileExists(library) || !FJournal.Log().Append(undo::kShellExtension, {library}))
         return true;
     FShellExtensionRegistration = StartRegistrationTool(QStringLiteral("/s \"%1\"").arg(library));
     return true;
@@ -167,13 +135,16 @@ TError TfrmMain::RegisterHelperPrograms() {
             continue;
         const QString option =
             helper.installOption ? QLatin1String(helper.installOption) : quotedFolder;
-        if (const TResult<> ran = RunAndWait(program, option, true); !ran)
+        // Noted first: a roll-back takes the helper out of service again.
+        TResult<> ran = FJournal.Log().Append(undo::kHelper, {QLatin1String(helper.name)});
+        if (ran)
+            ran = RunAndWait(program, option, true);
+        if (!ran)
             return TError::FromErrno(
                 QStringLiteral("无法运行 %1，").arg(QLatin1String(helper.name)) +
                     kRegistrationUndone,
                 program, ran.Error());
         LogLine(QStringLiteral("Ran %1 %2").arg(program, option));
-        FHelpersRun.append(QLatin1String(helper.name));
     }
     return {};
 }
@@ -183,56 +154,28 @@ void TfrmMain::UnregisterShellExtension(const QString& library) {
     RunRegistrationTool(QStringLiteral("/s /u \"%1\"").arg(library));
 }
 
-// Takes the new files out of service again before a roll-back removes them, in the
-// reverse order of their registration.
-void TfrmMain::UnregisterProduct() {
-    for (auto it = FHelpersRun.crbegin(); it != FHelpersRun.crend(); ++it) {
-        const THelperProgram* helper = FindHelperProgram(*it);
-        if (helper->uninstallOption) {
-            RunAndWait(FInstallDir + *it, QLatin1String(helper->uninstallOption), true);
-            LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(*it, helper->uninstallOption));
-        }
-    }
-    FHelpersRun.clear();
-    if (FShellExtensionRegistration) {
-        WaitForSingleObject(FShellExtensionRegistration, INFINITE);
-        CloseHandle(FShellExtensionRegistration);
-        UnregisterShellExtension(FInstallDir + (FFacilities.IsWindows64()
-                                                    ? QStringLiteral("CtxVerb64.dll")
-                                                    : QStringLiteral("CtxVerb.dll")));
-        LogLine(QStringLiteral("Roll-back: shell extension unregistered"));
-    }
-}
-
-// The run took the earlier product's programs and extension out of service before it
-// replaced them; once the roll-back has put their files back, they are registered again.
-void TfrmMain::ReregisterEarlierProduct() {
-    for (const QString& item : std::as_const(FOutOfService)) {
-        const QString file = FInstallDir + item;
-        if (!FileExists(file))
-            continue;
-        if (const THelperProgram* helper = FindHelperProgram(item)) {
-            RunAndWait(file, QLatin1String(helper->installOption), true);
-            LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(file, helper->installOption));
-            continue;
-        }
-        RunRegistrationTool(QStringLiteral("/s \"%1\"").arg(file));
-        LogLine(QStringLiteral("Roll-back: registered %1 again").arg(file));
-    }
-    FOutOfService.clear();
-}
-
 TError TfrmMain::WriteInstallRecord() {
+    const QDate today = QDate::currentDate();
     QString storeError;
-    if (::WriteInstallRecord(FManifest, FInstallDir, QDate::currentDate(), &storeError)) {
+    const QString cannotWrite = QStringLiteral(
+        "无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。");
+    const TResult<> noted = FJournal.NoteRecord(
+        FManifest.AppID, InstallRecordDigest(FManifest, FInstallDir, today), OutsidePlaces());
+    if (!noted)
+        return TError::FromErrno(cannotWrite, noted.Detail(), noted.Error());
+    if (::WriteInstallRecord(FManifest, FInstallDir, today, &storeError)) {
         LogLine(QStringLiteral("Install record written: %1")
                     .arg(InstallRecordKeyPath(FManifest.AppID)));
         return {};
     }
-    return TError(
-        QStringLiteral(
-            "无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。"),
-        storeError.isEmpty() ? RegistryStoreLocation() : storeError);
+    return TError(cannotWrite, storeError.isEmpty() ? RegistryStoreLocation() : storeError);
+}
+
+// The folders outside the install folder that the install writes into.
+QStringList TfrmMain::OutsidePlaces() const {
+    return {SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY),
+            SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS),
+            ExtractFilePath(ProductIconPath(FManifest.DisplayIcon)), SystemToolsLocation()};
 }
 
 void TfrmMain::StartProduct() {

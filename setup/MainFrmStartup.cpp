@@ -10,6 +10,7 @@
 #include "ProductSettings.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
+#include "Recovery.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
 #include "Shell.h"
@@ -71,6 +72,8 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         FailSetup(FManifest.Fault, secInstallFailed);
         return;
     }
+    if (!FinishEarlierRun())
+        return;
 
     pnWelcome->SetBounds(30, 40, pnWelcome->Width(), pnWelcome->Height());
     pnUserDefined->SetBounds(30, 40, pnUserDefined->Width(), pnUserDefined->Height());
@@ -202,6 +205,34 @@ bool TfrmMain::LockTheProduct() {
                                 lock.Detail(), lock.Error()),
         secInstallFailed);
     return false;
+}
+
+// Before anything else, a run on the product that was killed before it ended is taken back
+// or completed; a run that holds the lock is alive, and its log is its own.
+bool TfrmMain::FinishEarlierRun() {
+    TResult<TFileDescriptor> lock = LockProduct(FManifest.AppID, 0);
+    if (!lock)
+        return true;
+    const TResult<TRecovery> recovered = FinishUnfinishedRun(FManifest.AppID);
+    if (!recovered) {
+        FailSetup(TError::FromErrno(QStringLiteral("上次安装未完成，且无法恢复原状，请检查系统磁盘"
+                                                   "的剩余空间和权限后重新运行安装程序。"),
+                                    recovered.Detail(), recovered.Error()),
+                  secInstallFailed);
+        return false;
+    }
+    if (recovered.Value() != TRecovery::Nothing)
+        TellRecovery();
+    return true;
+}
+
+void TfrmMain::TellRecovery() {
+    LogLine(QStringLiteral("Unfinished run finished: ") + kRecoveredText);
+    fprintf(stderr, "velmora: %s\n", kRecoveredText.toLocal8Bit().constData());
+    if (FSilent == 0)
+        MessageBoxW(this, kRecoveredText,
+                    Application->Title().isEmpty() ? Caption() : Application->Title(),
+                    MB_OK | MB_ICONINFORMATION);
 }
 
 void TfrmMain::TellFailure(const TError& error) {

@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "FileSystem.h"
+#include "InstallUndo.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
 #include "SystemFiles.h"
@@ -20,7 +21,7 @@ const QString kCannotPlaceTools = QStringLiteral(
 
 bool TfrmMain::InstallSystemTools() {
     const QString folder = SystemToolsLocation();
-    if (const TResult<> made = ForceDirectories(folder); !made) {
+    if (const TResult<> made = MakeFolders(FJournal.Log(), folder); !made) {
         FInstallError = TError::FromErrno(kCannotPlaceTools, folder, made.Error());
         return false;
     }
@@ -34,9 +35,10 @@ bool TfrmMain::InstallSystemTools() {
             FInstallFailure = IsDamagedBlock(unpacked) ? secSetupFailed : secInstallFailed;
             return false;
         }
-        if (const TResult<> placed =
-                PlaceSystemFile(FWorkFolder.Through(name), folder + name, 0755);
-            !placed) {
+        TResult<> placed = KeepOutsideFile(FJournal.Log(), folder + name);
+        if (placed)
+            placed = PlaceSystemFile(FWorkFolder.Through(name), folder + name, 0755);
+        if (!placed) {
             FInstallError = TError::FromErrno(kCannotPlaceTools, folder + name, placed.Error());
             return false;
         }
@@ -51,8 +53,8 @@ QString TfrmMain::InstallProductIcon(const QString& displayIcon) {
     // Without its icon a link still works: it shows the desktop's default picture.
     if (target.isEmpty())
         return {};
-    FLinks.KeepFile(target);
-    if (!ForceDirectories(ExtractFilePath(target)) ||
+    if (!KeepOutsideFile(FJournal.Log(), target) ||
+        !MakeFolders(FJournal.Log(), ExtractFilePath(target)) ||
         !SaveSetupBlock(kProductIconBlock, unpacked) || !PlaceSystemFile(unpacked, target, 0644))
         return {};
     return ProductIconName(displayIcon);

@@ -106,7 +106,7 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
     if (!LockTheProduct())
         return;
     FInstallDir = IncludeTrailingPathDelimiter(FInstallDir);
-    FJournal = TInstallJournal(FInstallDir);
+    FJournal = TInstallJournal(FInstallDir, FManifest.AppID);
     if (const TResult<> opened = FJournal.Open(); !opened) {
         FJournal.RollBack();
         RefuseInstallFolder(opened.Error());

@@ -7,6 +7,7 @@
 #include "ArchiveReader.h"
 #include "Drives.h"
 #include "FileSystem.h"
+#include "InstallUndo.h"
 #include "ItemPath.h"
 #include "Library.h"
 #include "MessageBox.h"
@@ -257,12 +258,14 @@ void TfrmMain::TakeOutOfService(const QString& itemPath, const QString& destinat
     // A link in the file's place is never run: it is set aside like any earlier file.
     if (!rule || !FJournal.IsRegularFile(itemPath))
         return;
+    // Noted first: a roll-back registers the earlier program again once it is back.
+    if (!FJournal.Log().Append(undo::kOutOfService, {itemPath}, true))
+        return;
     if (rule->option)
         RunAndWait(destination, QLatin1String(rule->option), true);
     else
         UnregisterShellExtension(destination);
     LogLine(QStringLiteral("Earlier %1 taken out of service").arg(itemPath));
-    FOutOfService.append(itemPath);
     // The old file stays aside until the run ends, so a roll-back can bring it back.
     if (FFacilities.IsInUse(destination) || !FJournal.SetAside(itemPath))
         MoveAsideLockedFile(destination, QLatin1String(rule->asidePattern));
@@ -279,8 +282,8 @@ void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pa
             break;
     }
     // Results are passed over: a file that cannot be moved is simply copied over.
-    if (MoveFileW(destination, aside))
-        FJournal.NoteMovedAside(destination, aside);
+    if (FJournal.NoteMovingAside(destination, aside))
+        MoveFileW(destination, aside);
     MoveFileExW(aside, QString(), MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
@@ -291,9 +294,10 @@ TResult<> TfrmMain::CopyItem(TFileMover& mover, const QString& path, bool keepSo
     // cannot be kept is not replaced.
     if (TResult<> aside = FJournal.SetAside(path); !aside)
         return aside;
+    if (TResult<> noted = FJournal.NotePlacing(path); !noted)
+        return noted;
     if (TResult<> placed = FFacilities.PlaceFile(mover, path, keepSource); !placed)
         return placed;
-    FJournal.NoteCopied(path);
     LogLine(QStringLiteral("Installed: %1").arg(path));
     return {};
 }
@@ -331,16 +335,16 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
         FinishInstall();
 }
 
-// Everything the run did goes back, in the reverse order: the new product is taken out of
-// service, the links and files are put back as they were, and the earlier product, whose
-// files are back, is registered again.
+// Everything the run did goes back, step by step from its undo log's end: the new product
+// is taken out of service, the links and files are put back as they were, and the earlier
+// product, each of its programs once its file is back, is registered again.
 void TfrmMain::UndoInstall(TSetupExitCode code) {
     LogLine(QStringLiteral("Rolling the install back"));
-    UnregisterProduct();
-    FLinks.RollBack();
-    LogLine(QStringLiteral("Roll-back: links and icon put back as they were"));
+    if (FShellExtensionRegistration) {
+        WaitForSingleObject(FShellExtensionRegistration, INFINITE);
+        CloseHandle(FShellExtensionRegistration);
+    }
     FJournal.RollBack();
-    ReregisterEarlierProduct();
     LogLine(QStringLiteral("Roll-back done"));
     CloseHandle(FWorkerThread);
     FInstallFinished = 0;
@@ -362,7 +366,6 @@ void TfrmMain::FinishInstall() {
         return;
     }
     FJournal.Commit();
-    FLinks.Commit();
     CloseHandle(FShellExtensionRegistration);
     FExitCode = secInstalled;
     LogLine(QStringLiteral("Install complete"));
@@ -393,11 +396,12 @@ TError TfrmMain::WriteUninstallFile(const TSetupBlock& block, const QString& nam
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
     if (const TResult<> aside = FJournal.SetAside(name); !aside)
         return PlaceFailure(cannotWrite, name, FInstallDir + name, aside.Error());
+    if (const TResult<> noted = FJournal.NotePlacing(name); !noted)
+        return TError::FromErrno(cannotWrite, FInstallDir + name, noted.Error());
     // The block was checked before the install began: what fails here is the writing,
     // through the held install folder into the place SetAside cleared.
     if (const TResult<> saved = SaveSetupBlock(block, PathThrough(FJournal.Folder(), name)); !saved)
         return TError::FromErrno(cannotWrite, FInstallDir + name, saved.Error());
-    FJournal.NoteCopied(name);
     LogLine(QStringLiteral("Installed: %1").arg(name));
     return {};
 }

@@ -1,0 +1,295 @@
+#include "InstallUndo.h"
+
+#include "FileSystem.h"
+#include "HelperPrograms.h"
+#include "InstallRecord.h"
+#include "RunLog.h"
+#include "TrustedPath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kNone = QStringLiteral("none");
+const QString kFile = QStringLiteral("file");
+const QString kLink = QStringLiteral("link");
+const QString kTree = QStringLiteral("tree");
+const QString kOther = QStringLiteral("other");
+
+QByteArray LinkTarget(const QString& path) {
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t size =
+        ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+    return size > 0 && size < target.size() ? target.left(size) : QByteArray();
+}
+
+QByteArray NativeName(const QString& relativePath) {
+    return QFile::encodeName(ExtractFileName(ExcludeTrailingPathDelimiter(relativePath)));
+}
+
+TResult<TFileDescriptor> OpenParent(int root, const QString& relativePath) {
+    return OpenFolderBelow(root, ExtractFilePath(ExcludeTrailingPathDelimiter(relativePath)));
+}
+
+void PutBackFile(const TUndoLog& log, const TUndoStep& step) {
+    const QString path = step.Field(0);
+    const QString how = step.Field(1);
+    if (how == kNone) {
+        DeleteFileW(path);
+    } else if (how == kLink) {
+        DeleteFileW(path);
+        ::symlink(QFile::encodeName(step.Field(2)).constData(),
+                  QFile::encodeName(path).constData());
+    } else if (how == kFile) {
+        QFile copy(log.CopyPath(step.Field(2)));
+        // Without its copy the file is left as it is: nothing is put in its place.
+        if (!copy.open(QIODevice::ReadOnly))
+            return;
+        WriteFileAtomically(path, copy.readAll(), step.Field(3).toUInt(nullptr, 8),
+                            step.Field(4).toUInt(), step.Field(5).toUInt());
+    }
+}
+
+void PutBackFolder(const TUndoLog& log, const TUndoStep& step) {
+    const QString folder = ExcludeTrailingPathDelimiter(step.Field(0));
+    const QString how = step.Field(1);
+    if (how == kTree && !QFile::exists(log.CopyPath(step.Field(2))))
+        return;
+    DeleteFolderTree(folder);
+    // A link in the folder's place is removed, never followed.
+    DeleteFileW(folder);
+    if (how == kLink)
+        ::symlink(QFile::encodeName(step.Field(2)).constData(),
+                  QFile::encodeName(folder).constData());
+    else if (how == kTree)
+        log.RestoreTreeCopy(step.Field(2), folder);
+}
+
+bool IsTrustedProgram(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && IsTrustedFileStatus(st);
+}
+
+// What a roll-back of one install needs besides the steps: the install folder held open,
+// the folder of its earlier files, and which places had an earlier file.
+class TInstallRollBack {
+  public:
+    explicit TInstallRollBack(const QList<TUndoStep>& steps) {
+        for (const TUndoStep& step : steps) {
+            if (step.Kind == undo::kInstall)
+                installFolder_ = IncludeTrailingPathDelimiter(step.Field(0));
+            else if (step.Kind == undo::kAsideFolder)
+                asideName_ = step.Field(0);
+            else if (step.Kind == undo::kAside)
+                hadEarlier_.insert(step.Field(0));
+        }
+        if (!installFolder_.isEmpty()) {
+            TResult<TFileDescriptor> folder = OpenTrustedFolder(installFolder_);
+            if (folder)
+                folder_ = std::move(folder.Value());
+        }
+        if (folder_.IsValid() && !asideName_.isEmpty()) {
+            TResult<TFileDescriptor> aside = OpenFolderBelow(folder_.Get(), asideName_);
+            if (aside)
+                aside_ = std::move(aside.Value());
+        }
+    }
+
+    const QString& InstallFolder() const { return installFolder_; }
+
+    void Undo(const TUndoLog& log, const TUndoStep& step) {
+        const QString& kind = step.Kind;
+        if (kind == undo::kPlaced)
+            RemovePlaced(step.Field(0));
+        else if (kind == undo::kAside)
+            PutBackAside(step.Field(0), step.Field(1));
+        else if (kind == undo::kMade)
+            RemoveFolder(step.Field(0));
+        else if (kind == undo::kAsideFolder && folder_.IsValid())
+            ::unlinkat(folder_.Get(), QFile::encodeName(asideName_).constData(), AT_REMOVEDIR);
+        else if (kind == undo::kAbove)
+            RemoveDirectoryW(step.Field(0));
+        else if (kind == undo::kMoved && FileExists(step.Field(1)))
+            MoveFileW(step.Field(1), step.Field(0));
+        else if (kind == undo::kKept)
+            PutBackFile(log, step);
+        else if (kind == undo::kKeptFolder)
+            PutBackFolder(log, step);
+        else if (kind == undo::kHelper)
+            UndoHelper(step.Field(0));
+        else if (kind == undo::kShellExtension)
+            UnregisterExtension(step.Field(0));
+        else if (kind == undo::kOutOfService)
+            RegisterAgain(step.Field(0));
+    }
+
+  private:
+    // A file with an earlier one aside is replaced by it (PutBackAside): removing it first
+    // would, on a second pass, remove the earlier file put back by the first.
+    void RemovePlaced(const QString& relative) {
+        if (!folder_.IsValid() || hadEarlier_.contains(relative))
+            return;
+        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relative);
+        if (parent && ::unlinkat(parent.Value().Get(), NativeName(relative).constData(), 0) == 0)
+            LogLine(QStringLiteral("Roll-back: removed %1").arg(relative));
+    }
+
+    void PutBackAside(const QString& relative, const QString& asideName) {
+        if (!aside_.IsValid())
+            return;
+        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relative);
+        if (parent && ::renameat(aside_.Get(), QFile::encodeName(asideName).constData(),
+                                 parent.Value().Get(), NativeName(relative).constData()) == 0)
+            LogLine(QStringLiteral("Roll-back: put back the earlier %1").arg(relative));
+    }
+
+    // A folder that still holds something stays.
+    void RemoveFolder(const QString& relative) {
+        const TResult<TFileDescriptor> parent = folder_.IsValid()
+                                                    ? OpenParent(folder_.Get(), relative)
+                                                    : TResult<TFileDescriptor>(Failure(EBADF));
+        if (parent)
+            ::unlinkat(parent.Value().Get(), NativeName(relative).constData(), AT_REMOVEDIR);
+    }
+
+    void UndoHelper(const QString& name) {
+        const THelperProgram* helper = FindHelperProgram(name);
+        const QString program = installFolder_ + name;
+        if (!helper || !helper->uninstallOption || !IsTrustedProgram(program))
+            return;
+        RunAndWait(program, QLatin1String(helper->uninstallOption), true);
+        LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(name, helper->uninstallOption));
+    }
+
+    void UnregisterExtension(const QString& library) {
+        if (!IsTrustedProgram(library))
+            return;
+        RunRegistrationTool(QStringLiteral("/s /u \"%1\"").arg(library));
+        LogLine(QStringLiteral("Roll-back: shell extension unregistered"));
+    }
+
+    // The earlier program or extension, back in its place, is registered again.
+    void RegisterAgain(const QString& item) {
+        const QString file = installFolder_ + item;
+        if (!IsTrustedProgram(file))
+            return;
+        if (const THelperProgram* helper = FindHelperProgram(item)) {
+            const QString option = helper->installOption
+                                       ? QLatin1String(helper->installOption)
+                                       : u'"' + ExcludeTrailingPathDelimiter(installFolder_) + u'"';
+            RunAndWait(file, option, true);
+            LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(file, option));
+            return;
+        }
+        RunRegistrationTool(QStringLiteral("/s \"%1\"").arg(file));
+        LogLine(QStringLiteral("Roll-back: registered %1 again").arg(file));
+    }
+
+    QString installFolder_;
+    QString asideName_;
+    QSet<QString> hadEarlier_;
+    TFileDescriptor folder_;
+    TFileDescriptor aside_;
+};
+
+// Every place the steps changed, for the flush that puts the roll-back on disk.
+QStringList ChangedPlaces(const QList<TUndoStep>& steps, const QString& installFolder) {
+    QStringList places{installFolder};
+    for (const TUndoStep& step : steps) {
+        if (step.Kind == undo::kKept || step.Kind == undo::kKeptFolder)
+            places.append(ExtractFilePath(ExcludeTrailingPathDelimiter(step.Field(0))));
+    }
+    return places;
+}
+
+} // namespace
+
+QStringList MissingFolders(const QString& path) {
+    QStringList missing;
+    for (QString folder = ExcludeTrailingPathDelimiter(path);
+         folder.size() > 1 && !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();
+         folder = QFileInfo(folder).path())
+        missing.prepend(folder);
+    return missing;
+}
+
+TResult<> MakeFolders(TUndoLog& log, const QString& path) {
+    for (const QString& folder : MissingFolders(path)) {
+        if (TResult<> noted = log.Append(undo::kAbove, {folder}); !noted)
+            return noted;
+    }
+    return ForceDirectories(path);
+}
+
+TResult<> KeepOutsideFile(TUndoLog& log, const QString& path) {
+    if (const QByteArray target = LinkTarget(path); !target.isEmpty())
+        return log.Append(undo::kKept, {path, kLink, QFile::decodeName(target)}, true);
+    const TFileDescriptor file(::open(QFile::encodeName(path).constData(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!file.IsValid() && errno == ENOENT)
+        return log.Append(undo::kKept, {path, kNone});
+    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0)
+        return ErrnoFailure(path);
+    if (!S_ISREG(st.st_mode))
+        return log.Append(undo::kKept, {path, kOther});
+    const TResult<QString> copy = log.KeepFileCopy(file.Get());
+    if (!copy)
+        return copy.Cause();
+    return log.Append(undo::kKept,
+                      {path, kFile, copy.Value(), QString::number(st.st_mode & 07777, 8),
+                       QString::number(st.st_uid), QString::number(st.st_gid)},
+                      true);
+}
+
+TResult<> KeepOutsideFolder(TUndoLog& log, const QString& folder) {
+    const QString path = ExcludeTrailingPathDelimiter(folder);
+    if (const QByteArray target = LinkTarget(path); !target.isEmpty())
+        return log.Append(undo::kKeptFolder, {path, kLink, QFile::decodeName(target)}, true);
+    if (!DirectoryExists(path))
+        return log.Append(undo::kKeptFolder, {path, kNone});
+    const TResult<QString> copy = log.KeepTreeCopy(path);
+    if (!copy)
+        return copy.Cause();
+    return log.Append(undo::kKeptFolder, {path, kTree, copy.Value()}, true);
+}
+
+bool IsInstallCommitted(const QList<TUndoStep>& steps) {
+    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
+        if (it->Kind == undo::kRecord)
+            return StoredInstallRecordDigest(it->Field(0)) == it->Field(1).toLatin1();
+    }
+    return false;
+}
+
+void RollBackInstall(TUndoLog& log) {
+    const QList<TUndoStep> steps = log.Steps();
+    TInstallRollBack rollBack(steps);
+    for (auto it = steps.crbegin(); it != steps.crend(); ++it)
+        rollBack.Undo(log, *it);
+    // What was put back is on disk before the log that could put it back again goes.
+    SyncFileSystems(ChangedPlaces(steps, rollBack.InstallFolder()));
+    log.Remove();
+}
+
+void CommitInstall(TUndoLog& log) {
+    const QList<TUndoStep> steps = log.Steps();
+    QString installFolder;
+    for (const TUndoStep& step : steps) {
+        if (step.Kind == undo::kInstall)
+            installFolder = IncludeTrailingPathDelimiter(step.Field(0));
+        else if (step.Kind == undo::kAsideFolder && !installFolder.isEmpty() &&
+                 IsTrustedFolder(installFolder))
+            DeleteFolderTree(installFolder + step.Field(0));
+    }
+    SyncFileSystems({installFolder});
+    log.Remove();
+}

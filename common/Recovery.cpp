@@ -1,0 +1,25 @@
+#include "Recovery.h"
+
+#include "InstallUndo.h"
+#include "RunLog.h"
+
+#include <cerrno>
+
+TResult<TRecovery> FinishUnfinishedRun(const QString& appId) {
+    TResult<TUndoLog> log = TUndoLog::OpenUnfinished(appId);
+    if (!log)
+        return log.Error() == ENOENT ? TResult<TRecovery>(TRecovery::Nothing) : log.Cause();
+    const QList<TUndoStep> steps = log.Value().Steps();
+    // A run killed before its first step changed nothing.
+    if (steps.isEmpty()) {
+        log.Value().Remove();
+        return TRecovery::Nothing;
+    }
+    LogLine(QStringLiteral("Unfinished run found: %1").arg(log.Value().Path()));
+    if (IsInstallCommitted(steps)) {
+        CommitInstall(log.Value());
+        return TRecovery::Completed;
+    }
+    RollBackInstall(log.Value());
+    return TRecovery::RolledBack;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QString>
+
+// What the next run of either program does about a run on the same product that was
+// killed before it ended (told by its undo log, which a living run would hold under the
+// product's lock): an install is taken back, or completed when its record was written;
+// an uninstall is completed.
+enum class TRecovery {
+    Nothing, // no unfinished run
+    RolledBack,
+    Completed,
+};
+
+// The text every recovery is told with.
+inline const QString kRecoveredText = QStringLiteral("上次安装未完成，已恢复原状。");
+
+// Finishes the product's unfinished run; the caller holds the product's lock. Fails,
+// changing nothing, when the log cannot be used (its folder or file open to other users,
+// unreadable).
+TResult<TRecovery> FinishUnfinishedRun(const QString& appId);
