@@ -236,11 +236,11 @@ TResult<> KeepOutsideFile(TUndoLog& log, const QString& path) {
                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!file.IsValid() && errno == ENOENT)
-        return log.Append(undo::kKept, {path, kNone});
+        return log.Append(undo::kKept, {path, kNone}, true);
     if (!file.IsValid() || ::fstat(file.Get(), &st) != 0)
         return ErrnoFailure(path);
     if (!S_ISREG(st.st_mode))
-        return log.Append(undo::kKept, {path, kOther});
+        return log.Append(undo::kKept, {path, kOther}, true);
     const TResult<QString> copy = log.KeepFileCopy(file.Get());
     if (!copy)
         return copy.Cause();
@@ -254,8 +254,11 @@ TResult<> KeepOutsideFolder(TUndoLog& log, const QString& folder) {
     const QString path = ExcludeTrailingPathDelimiter(folder);
     if (const QByteArray target = LinkTarget(path); !target.isEmpty())
         return log.Append(undo::kKeptFolder, {path, kLink, QFile::decodeName(target)}, true);
+    // A file in the folder's place is the user's: kept as any file is.
+    if (QFileInfo::exists(path) && !QFileInfo(path).isDir())
+        return KeepOutsideFile(log, path);
     if (!DirectoryExists(path))
-        return log.Append(undo::kKeptFolder, {path, kNone});
+        return log.Append(undo::kKeptFolder, {path, kNone}, true);
     const TResult<QString> copy = log.KeepTreeCopy(path);
     if (!copy)
         return copy.Cause();

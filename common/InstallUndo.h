@@ -28,7 +28,8 @@ QStringList MissingFolders(const QString& path);
 TResult<> MakeFolders(TUndoLog& log, const QString& path);
 
 // Notes the file or link at the path, as it is now (or that there is none), with a copy in
-// the log, on disk, before it is replaced or removed.
+// the log, on disk before it is replaced or removed (so that the log is on disk whenever
+// something outside the install folder changes).
 TResult<> KeepOutsideFile(TUndoLog& log, const QString& path);
 // Likewise for a folder and everything below it (or a link in its place).
 TResult<> KeepOutsideFolder(TUndoLog& log, const QString& folder);

@@ -73,6 +73,26 @@ round() {
   echo "$setup $extract $pair $(cat "$work/setup.peak") $(cat "$work/7zz.peak")" >>"$work/$name.times"
 }
 
+# The time the install of <name> spends putting its undo log and its files on disk (fsync,
+# fdatasync, syncfs, wall clock, counted by strace on those calls alone), against the
+# median install time.
+flush_cost() {
+  local name=$1 sandbox=$work/sandbox flushed setup
+  rm -rf "$sandbox"
+  mkdir -p "$sandbox/root/desktop" "$sandbox/root/usr/local/libexec/qm" "$sandbox/tmp"
+  chmod 0700 "$sandbox/tmp"
+  cp build/bin/regsvr32.exe "$sandbox/root/usr/local/libexec/qm/"
+  sync
+  QM_SYSROOT=$sandbox/root TMPDIR=$sandbox/tmp QT_QPA_PLATFORM=offscreen \
+    strace -f -w -c -U name,calls,time-total --seccomp-bpf -e trace=fsync,fdatasync,syncfs \
+    -o "$work/flush.summary" "$work/velmora-$name" /VERYSILENT
+  rm -rf "$sandbox"
+  flushed=$(awk '$1 == "fsync" || $1 == "fdatasync" || $1 == "syncfs" {t += $3; n += $2}
+    END {printf "%.3f %d", t, n}' "$work/flush.summary")
+  setup=$(column_median "$name" 1)
+  echo "  flush to disk       ${flushed% *} s in ${flushed#* } calls, $(echo "scale=1; 100 * ${flushed% *} / $setup" | bc)% of the setup program's time (goal: at most 5)"
+}
+
 column_median() { awk -v c="$2" '{print $c}' "$work/$1.times" | median; }
 column_max() { awk -v c="$2" '{print $c}' "$work/$1.times" | sort -n | tail -1; }
 
@@ -116,7 +136,9 @@ for i in $(seq "$rounds"); do
   round small
 done
 report large 0.7 "-"
+flush_cost large
 report small "-" 1.05
+flush_cost small
 
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &

@@ -11,7 +11,7 @@ packages=(
   p7zip-full 7zip
   fonts-noto-cjk python3-fonttools
   xvfb xauth xdotool openbox x11-utils libxcb1-dev clang-format time bc mmdebstrap
-  ansible-core
+  ansible-core strace
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,8 +1,9 @@
 // A run of the setup program or the uninstaller killed outright at points spread over all its
-// changes to the file system, then the next run of the setup program (without a display, so
-// it ends at once after what it does first): the system is as before the killed run or as
+// changes to the file system, then the next run of the setup program (asked for a folder it
+// refuses, so that it ends at once after what it does first): the system is as before the killed run or as
 // after a run that went through, never in between, and nothing of the run is left behind.
 
+#include "CrashScenarios.h"
 #include "Programs.h"
 #include "SetupRun.h"
 
@@ -25,24 +26,6 @@ namespace {
 const QString kKillat = QStringLiteral(QM_KILLAT);
 // Kill points per scenario: k * M / (kPoints + 1) for k = 1..kPoints, M the scenario's count.
 constexpr int kPoints = 24;
-
-enum class Scenario { FreshInstall, Reinstall, Uninstall };
-
-const char* NameOf(Scenario scenario) {
-    switch (scenario) {
-    case Scenario::FreshInstall:
-        return "FreshInstall";
-    case Scenario::Reinstall:
-        return "Reinstall";
-    case Scenario::Uninstall:
-        return "Uninstall";
-    }
-    return "";
-}
-
-void PrintTo(Scenario scenario, std::ostream* out) {
-    *out << NameOf(scenario);
-}
 
 // --- The state a run leaves ----------------------------------------------------------------
 
@@ -206,58 +189,6 @@ QStringList EarlierEntries(const QString& folder) {
     return found;
 }
 
-// --- The runs ------------------------------------------------------------------------------
-
-// A scenario set up in a sandbox: the run to kill, and the setup program for the next run.
-struct Prepared {
-    QString setup;
-    QStringList killedRun; // program and arguments
-    QStringList counted;   // --program names; empty for the program's own
-};
-
-QString InstallDefaultProduct(SetupSandbox& sandbox) {
-    const QString setup = sandbox.PackSetup();
-    const SetupSandbox::Result installed = sandbox.Run(setup, {"/VERYSILENT"});
-    EXPECT_EQ(installed.status, 0) << installed.errorText.toStdString();
-    return setup;
-}
-
-Prepared Prepare(Scenario scenario, SetupSandbox& sandbox) {
-    // A real system has these before any install.
-    QDir().mkpath(sandbox.Root("opt"));
-    QDir().mkpath(sandbox.Menu());
-    switch (scenario) {
-    case Scenario::FreshInstall: {
-        const QString setup = sandbox.PackSetup();
-        return {setup, {setup, "/VERYSILENT"}, {}};
-    }
-    case Scenario::Reinstall: {
-        InstallDefaultProduct(sandbox);
-        WriteFile(sandbox.InstallFolder() + "notes.txt", "the user's own file");
-        WriteFile(sandbox.MenuGroup() + "more/notes.desktop", "the user's own entry");
-        QFile::link("../Veilkeep.desktop", sandbox.MenuGroup() + "more/link.desktop");
-        const QString payload = sandbox.PayloadCopy();
-        WriteFile(payload + "/quillet.dll", "a newer library");
-        WriteFile(payload + "/extra/new.txt", "a new file in a new folder");
-        const QString setup = sandbox.PackSetup({{"payload", payload}});
-        return {setup, {setup, "/VERYSILENT"}, {}};
-    }
-    case Scenario::Uninstall: {
-        const QString setup = InstallDefaultProduct(sandbox);
-        return {setup,
-                {sandbox.InstallFolder() + "Uninstaller.exe", "/VERYSILENT"},
-                {"Uninstaller.exe"}};
-    }
-    }
-    return {};
-}
-
-QProcessEnvironment RunEnvironment(const SetupSandbox& sandbox) {
-    QProcessEnvironment environment = sandbox.Environment();
-    environment.remove("XDG_RUNTIME_DIR");
-    return environment;
-}
-
 // killat's run of the prepared program: with "--count" or "--at N".
 ProgramRun RunKillat(const SetupSandbox& sandbox, const Prepared& prepared,
                      const QStringList& mode) {
@@ -268,12 +199,13 @@ ProgramRun RunKillat(const SetupSandbox& sandbox, const Prepared& prepared,
     return RunProgram(kKillat, arguments, RunEnvironment(sandbox));
 }
 
-// The next run: the setup program as a user starts it, where no display can be reached.
+// The next run: the setup program, asked for a folder it refuses (in a folder every user can
+// write), so that it ends at once, with status 4, after what it does first.
 ProgramRun RunNext(const SetupSandbox& sandbox, const Prepared& prepared) {
-    QProcessEnvironment environment = RunEnvironment(sandbox);
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    return RunProgram(prepared.setup, {}, environment);
+    const QString open = sandbox.MakeFolder("public");
+    ::chmod(QFile::encodeName(open).constData(), 01777);
+    return RunProgram(prepared.setup, {"/VERYSILENT", "/DIR=" + open + "/Veilkeep"},
+                      RunEnvironment(sandbox));
 }
 
 // What a whole run of the scenario does: the number of its counted calls, and the state
@@ -289,7 +221,7 @@ Reference MeasureScenario(Scenario scenario) {
     const ProgramRun counted = RunKillat(sandbox, prepared, {"--count"});
     EXPECT_EQ(counted.Status(), 0) << counted.standardError.toStdString();
     const ProgramRun next = RunNext(sandbox, prepared);
-    EXPECT_EQ(next.Status(), 1) << next.standardError.toStdString();
+    EXPECT_EQ(next.Status(), 4) << next.standardError.toStdString();
     const QStringList lines = counted.standardOutput.split('\n', Qt::SkipEmptyParts);
     return {lines.value(lines.size() - 1).toLong(), StateOf(sandbox)};
 }
@@ -329,7 +261,7 @@ TEST_P(CrashTableTest, TheNextRunLeavesTheSystemAsBeforeOrAsAfterTheKilledRun) {
                                   << killed.standardError.toStdString();
     const std::string kill = KillLine(killed.standardError).toStdString();
     const ProgramRun next = RunNext(sandbox, prepared);
-    EXPECT_EQ(next.Status(), 1) << kill
+    EXPECT_EQ(next.Status(), 4) << kill
                                 << "; the next run told: " << next.standardError.toStdString();
 
     const State now = StateOf(sandbox);

@@ -108,13 +108,15 @@ class HostileSetupTest : public ::testing::TestWithParam<HostileRow> {
                 {"sandbox", SandboxTree()}};
     }
 
-    // The sandbox, but for the products' lock files: a run that got as far as the install
-    // takes its product's lock, whose file stays as the registry store does.
+    // The sandbox, but for the products' lock files and the folder of the undo logs: a run
+    // that got as far as the install takes its product's lock, whose file stays as the
+    // registry store does, and begins its undo log, which goes as the run ends.
     QMap<QString, QByteArray> SandboxTree() const {
         QMap<QString, QByteArray> tree = FolderTree(sandbox_.Path(""));
         for (const QString& path : tree.keys()) {
             if (path.startsWith("root/var/lib/qm/locks/") ||
-                QStringList{"root/var/", "root/var/lib/", "root/var/lib/qm/"}.contains(path))
+                QStringList{"root/var/", "root/var/lib/", "root/var/lib/qm/", "root/var/lib/qm/undo/"}
+                    .contains(path))
                 tree.remove(path);
         }
         return tree;

@@ -72,7 +72,18 @@ class InstallRollBackTest : public UndoLogTest {
                   0);
         WriteFile(Root("/desktop/App.desktop"), "the earlier link");
         chmod(QFile::encodeName(Root("/desktop/App.desktop")).constData(), 0751);
-        before_ = FolderTree(Root("/"));
+        before_ = Trees();
+    }
+
+    // Everything the run changes, apart from the log's own folder.
+    QMap<QString, QByteArray> Trees() const {
+        QMap<QString, QByteArray> trees;
+        for (const char* folder : {"/opt", "/menu", "/desktop"}) {
+            const QMap<QString, QByteArray> tree = FolderTree(Root(folder));
+            for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+                trees.insert(folder + it.key(), it.value());
+        }
+        return trees;
     }
 
     // What a run does: every step noted before it acts.
@@ -112,7 +123,8 @@ TEST_F(InstallRollBackTest, PutsEverythingBackAndASecondPassLosesNothing) {
     ASSERT_TRUE(unfinished);
     EXPECT_FALSE(IsInstallCommitted(unfinished.Value().Steps()));
     RollBackInstall(unfinished.Value());
-    EXPECT_EQ(FolderTree(Root("/")), before_);
+    EXPECT_EQ(Trees(), before_);
+    EXPECT_FALSE(PathExists(Root("/icons"))) << "folders made outside are removed";
     EXPECT_EQ(ModeOf(Root("/desktop/App.desktop")), 0751u);
     EXPECT_TRUE(IsSymLink(Root("/menu/App/alias")));
     EXPECT_FALSE(PathExists(TUndoLog::FolderPath(AppId)));

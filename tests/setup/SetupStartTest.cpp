@@ -174,6 +174,7 @@ class InstallJournalTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox_.IsValid());
+        sandbox_.Enter();
         install_ = sandbox_.Path("Program Files/Veilkeep/");
     }
     // Makes no folder: those below the install folder are the journal's to make.
@@ -185,6 +186,7 @@ class InstallJournalTest : public ::testing::Test {
 
     TSandbox sandbox_;
     QString install_;
+    const QString appId_ = QStringLiteral("{ABC}_is1");
 };
 
 TEST_F(InstallJournalTest, RollBackRemovesWhatTheRunMadeAndRestoresEarlierFiles) {
@@ -193,17 +195,17 @@ TEST_F(InstallJournalTest, RollBackRemovesWhatTheRunMadeAndRestoresEarlierFiles)
     Write(install_ + "velmora.exe", "old program");
     Write(install_ + "CtxVerb64.dll", "old extension");
 
-    TInstallJournal journal(install_);
+    TInstallJournal journal(install_, appId_);
     ASSERT_TRUE(journal.Open());
     ASSERT_TRUE(journal.ForceDirectories("lib/deep/"));
     ASSERT_TRUE(journal.SetAside("velmora.exe"));
     EXPECT_FALSE(FileExists(install_ + "velmora.exe"));
+    ASSERT_TRUE(journal.NotePlacing("velmora.exe"));
     Write(install_ + "velmora.exe", "new program");
-    journal.NoteCopied("velmora.exe");
+    ASSERT_TRUE(journal.NotePlacing("lib/deep/quillet.dll"));
     Write(install_ + "lib/deep/quillet.dll", "new library");
-    journal.NoteCopied("lib/deep/quillet.dll");
+    ASSERT_TRUE(journal.NoteMovingAside(install_ + "CtxVerb64.dll", install_ + "ctxverb_0.dll"));
     ASSERT_TRUE(MoveFileW(install_ + "CtxVerb64.dll", install_ + "ctxverb_0.dll"));
-    journal.NoteMovedAside(install_ + "CtxVerb64.dll", install_ + "ctxverb_0.dll");
 
     journal.RollBack();
 
@@ -218,11 +220,11 @@ TEST_F(InstallJournalTest, RollBackRemovesWhatTheRunMadeAndRestoresEarlierFiles)
 }
 
 TEST_F(InstallJournalTest, RollBackOfAFreshInstallRemovesTheInstallFolder) {
-    TInstallJournal journal(install_);
+    TInstallJournal journal(install_, appId_);
     ASSERT_TRUE(journal.Open());
     EXPECT_TRUE(DirectoryExists(install_));
+    ASSERT_TRUE(journal.NotePlacing("velmora.exe"));
     Write(install_ + "velmora.exe", "new");
-    journal.NoteCopied("velmora.exe");
     journal.RollBack();
     EXPECT_FALSE(DirectoryExists(install_));
     EXPECT_FALSE(DirectoryExists(sandbox_.Path("Program Files")));
@@ -232,10 +234,12 @@ TEST_F(InstallJournalTest, RollBackOfAFreshInstallRemovesTheInstallFolder) {
 TEST_F(InstallJournalTest, OpeningOrSettingAsideSaysWhyItFails) {
     ASSERT_TRUE(QDir().mkpath(sandbox_.Path("Program Files")));
     Write(sandbox_.Path("Program Files/Veilkeep"), "a file in the folder's place");
-    EXPECT_EQ(TInstallJournal(install_).Open().Error(), ENOTDIR);
+    TInstallJournal refused(install_, appId_);
+    EXPECT_EQ(refused.Open().Error(), ENOTDIR);
+    refused.RollBack();
 
     QFile::remove(sandbox_.Path("Program Files/Veilkeep"));
-    TInstallJournal journal(install_);
+    TInstallJournal journal(install_, appId_);
     ASSERT_TRUE(journal.Open());
     Write(install_ + "notes.txt", "user's own");
     ASSERT_TRUE(QFile::link(sandbox_.Path(), install_ + "linked"));
@@ -259,11 +263,11 @@ TEST_F(InstallJournalTest, OpeningOrSettingAsideSaysWhyItFails) {
 TEST_F(InstallJournalTest, CommitDropsTheEarlierFiles) {
     ASSERT_TRUE(QDir().mkpath(install_));
     Write(install_ + "velmora.exe", "old");
-    TInstallJournal journal(install_);
+    TInstallJournal journal(install_, appId_);
     ASSERT_TRUE(journal.Open());
     ASSERT_TRUE(journal.SetAside("velmora.exe"));
+    ASSERT_TRUE(journal.NotePlacing("velmora.exe"));
     Write(install_ + "velmora.exe", "new");
-    journal.NoteCopied("velmora.exe");
     journal.Commit();
     EXPECT_EQ(ReadFile(install_ + "velmora.exe"), "new");
     const auto left = ListFolder(install_);
