@@ -222,8 +222,11 @@ QStringList MissingFolders(const QString& path) {
 }
 
 TResult<> MakeFolders(TUndoLog& log, const QString& path) {
-    for (const QString& folder : MissingFolders(path)) {
-        if (TResult<> noted = log.Append(undo::kAbove, {folder}); !noted)
+    const QStringList missing = MissingFolders(path);
+    for (const QString& folder : missing) {
+        // Outside the install folder the log is on disk before anything there changes.
+        if (TResult<> noted = log.Append(undo::kAbove, {folder}, folder == missing.last());
+            !noted)
             return noted;
     }
     return ForceDirectories(path);
