@@ -200,14 +200,24 @@ class TInstallRollBack {
     TFileDescriptor aside_;
 };
 
-// Every place the steps changed, for the flush that puts the roll-back on disk.
+// Every folder the steps changed: the install folder and those below it that got files,
+// and those outside that hold a kept file or folder.
 QStringList ChangedPlaces(const QList<TUndoStep>& steps, const QString& installFolder) {
     QStringList places{installFolder};
     for (const TUndoStep& step : steps) {
+        const QString path = ExcludeTrailingPathDelimiter(step.Field(0));
         if (step.Kind == undo::kKept || step.Kind == undo::kKeptFolder)
-            places.append(ExtractFilePath(ExcludeTrailingPathDelimiter(step.Field(0))));
+            places.append(ExtractFilePath(path));
+        else if (step.Kind == undo::kPlaced || step.Kind == undo::kAside)
+            places.append(installFolder + ExtractFilePath(path));
     }
+    places.removeDuplicates();
     return places;
+}
+
+// The mark of the killed run's private files (PrivateFileMark).
+QByteArray RunMark(const QList<TUndoStep>& steps) {
+    return steps.isEmpty() ? QByteArray() : steps.first().Field(1).toLatin1();
 }
 
 } // namespace
@@ -225,8 +235,7 @@ TResult<> MakeFolders(TUndoLog& log, const QString& path) {
     const QStringList missing = MissingFolders(path);
     for (const QString& folder : missing) {
         // Outside the install folder the log is on disk before anything there changes.
-        if (TResult<> noted = log.Append(undo::kAbove, {folder}, folder == missing.last());
-            !noted)
+        if (TResult<> noted = log.Append(undo::kAbove, {folder}, folder == missing.last()); !noted)
             return noted;
     }
     return ForceDirectories(path);
@@ -279,10 +288,15 @@ bool IsInstallCommitted(const QList<TUndoStep>& steps) {
 void RollBackInstall(TUndoLog& log) {
     const QList<TUndoStep> steps = log.Steps();
     TInstallRollBack rollBack(steps);
+    const QStringList places = ChangedPlaces(steps, rollBack.InstallFolder());
+    // What the run was writing when it was killed goes first, so its folders can go too.
+    if (const QByteArray mark = RunMark(steps); !mark.isEmpty())
+        for (const QString& place : places)
+            RemovePrivateFiles(place, mark);
     for (auto it = steps.crbegin(); it != steps.crend(); ++it)
         rollBack.Undo(log, *it);
     // What was put back is on disk before the log that could put it back again goes.
-    SyncFileSystems(ChangedPlaces(steps, rollBack.InstallFolder()));
+    SyncFileSystems(places);
     log.Remove();
 }
 

@@ -83,7 +83,8 @@ bool PathExists(const QByteArray& path) {
 // replaces `target` by rename.
 int CreateSiblingFile(const QString& target, QByteArray& siblingPath) {
     const QString folder = ExtractFilePath(target);
-    siblingPath = Native(folder.isEmpty() ? QStringLiteral("./") : folder) + ".qmtmp-XXXXXX";
+    siblingPath =
+        Native(folder.isEmpty() ? QStringLiteral("./") : folder) + PrivateFilePrefix() + "XXXXXX";
     return ::mkostemp(siblingPath.data(), O_CLOEXEC);
 }
 
@@ -100,7 +101,7 @@ int OpenChildFolderAt(int parent, const QByteArray& name) {
 // file there by rename.
 TResult<TFileDescriptor> CreatePrivateFileAt(int folder, QByteArray& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = ".qmtmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        name = PrivateFilePrefix() + QByteArray::number(QRandomGenerator::global()->generate(), 16);
         const int file = ::openat(folder, name.constData(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file >= 0)
@@ -324,6 +325,32 @@ class TDeleteWalk {
 };
 
 } // namespace
+
+QByteArray PrivateFileMark() {
+    static const QByteArray mark = QByteArray::number(::getpid());
+    return mark;
+}
+
+QByteArray PrivateFilePrefix(const QByteArray& mark) {
+    return ".qmtmp-" + mark + '-';
+}
+
+void RemovePrivateFiles(const QString& folder, const QByteArray& mark) {
+    if (!IsTrustedFolder(folder))
+        return;
+    const TFileDescriptor opened(
+        ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.IsValid())
+        return;
+    const QByteArray prefix = PrivateFilePrefix(mark);
+    for (const QByteArray& name : ReadEntryNames(opened.Get())) {
+        struct stat st;
+        if (name.startsWith(prefix) &&
+            ::fstatat(opened.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(opened.Get(), name.constData(), 0);
+    }
+}
 
 bool CopyFileW(const QString& existing, const QString& newName, bool failIfExists) {
     const QByteArray target = Native(newName);

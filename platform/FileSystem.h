@@ -68,6 +68,15 @@ struct TFolderEntry {
 // file system lists them; nothing when the folder cannot be read.
 std::optional<QList<TFolderEntry>> ListFolder(const QString& folder);
 
+// The private files this program makes beside a file it replaces by rename are named
+// PrivateFilePrefix() and a random part; the mark (this process's number, kept by the
+// processes it forks) lets a later run find what a killed run left.
+QByteArray PrivateFileMark();
+QByteArray PrivateFilePrefix(const QByteArray& mark = PrivateFileMark());
+// Removes the regular files of the folder named with the mark's prefix, when the folder obeys
+// the trust rule.
+void RemovePrivateFiles(const QString& folder, const QByteArray& mark);
+
 // The temporary folder with a trailing "/": $TMPDIR when it names a folder that a program
 // running as root may trust (IsTrustedFolder), else "/tmp/" (below QM_SYSROOT when that is
 // set, so that a sandbox run never leaves its sandbox).

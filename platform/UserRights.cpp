@@ -1,5 +1,7 @@
 #include "UserRights.h"
 
+#include "FileSystem.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -71,8 +73,8 @@ bool WriteAllBytes(int fd, const QByteArray& bytes) {
 TResult<> WriteFileAsUser(const TUserAccount& user, const QString& path, const QByteArray& bytes,
                           mode_t mode) {
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray sibling =
-        target + ".qm" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray sibling = QFile::encodeName(ExtractFilePath(path)) + PrivateFilePrefix() +
+                               QByteArray::number(QRandomGenerator::global()->generate(), 16);
     return AsUser(user, path, [&] {
         const int fd =
             open(sibling.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -42,7 +42,9 @@ TResult<> TInstallJournal::Open() {
     if (!log)
         return log.Cause();
     log_ = std::move(log.Value());
-    if (TResult<> noted = log_.Append(undo::kInstall, {installFolder_}); !noted)
+    if (TResult<> noted =
+            log_.Append(undo::kInstall, {installFolder_, QString::fromLatin1(PrivateFileMark())});
+        !noted)
         return noted;
     for (const QString& folder : MissingFolders(installFolder_)) {
         if (TResult<> noted = log_.Append(undo::kAbove, {folder}); !noted)

@@ -53,9 +53,10 @@ QString TfrmMain::InstallProductIcon(const QString& displayIcon) {
     // Without its icon a link still works: it shows the desktop's default picture.
     if (target.isEmpty())
         return {};
-    if (!KeepOutsideFile(FJournal.Log(), target) ||
-        !MakeFolders(FJournal.Log(), ExtractFilePath(target)) ||
-        !SaveSetupBlock(kProductIconBlock, unpacked) || !PlaceSystemFile(unpacked, target, 0644))
+    // The folders first: undone from the log's end, the icon goes before its folders.
+    if (!MakeFolders(FJournal.Log(), ExtractFilePath(target)) ||
+        !KeepOutsideFile(FJournal.Log(), target) || !SaveSetupBlock(kProductIconBlock, unpacked) ||
+        !PlaceSystemFile(unpacked, target, 0644))
         return {};
     return ProductIconName(displayIcon);
 }

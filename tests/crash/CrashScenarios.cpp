@@ -64,4 +64,3 @@ QProcessEnvironment RunEnvironment(const SetupSandbox& sandbox) {
     environment.remove("XDG_RUNTIME_DIR");
     return environment;
 }
-

@@ -1,7 +1,7 @@
 // A run of the setup program or the uninstaller killed outright at points spread over all its
 // changes to the file system, then the next run of the setup program (asked for a folder it
-// refuses, so that it ends at once after what it does first): the system is as before the killed run or as
-// after a run that went through, never in between, and nothing of the run is left behind.
+// refuses, so that it ends at once after what it does first): the system is as before the killed
+// run or as after a run that went through, never in between, and nothing of the run is left behind.
 
 #include "CrashScenarios.h"
 #include "Programs.h"

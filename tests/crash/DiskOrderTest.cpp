@@ -76,7 +76,7 @@ QStringList PathsOf(const Call& call) {
     if (call.name.startsWith("rename") || call.name.startsWith("unlink")) {
         for (const QRegularExpressionMatch& m : folderAndName.globalMatch(call.arguments))
             paths.append(m.captured(2).startsWith('/') ? m.captured(2)
-                                                        : m.captured(1) + '/' + m.captured(2));
+                                                       : m.captured(1) + '/' + m.captured(2));
         if (paths.isEmpty())
             for (const QString& argument : call.arguments.split(", "))
                 if (const QRegularExpressionMatch m = name.match(argument); m.hasMatch())
@@ -196,12 +196,13 @@ TEST_P(DiskOrderTest, NothingIsDestroyedBeforeItsUndoStepIsOnDiskNorRecordedBefo
     const Prepared prepared = Prepare(GetParam(), sandbox);
     ASSERT_FALSE(prepared.setup.isEmpty());
     const QString trace = sandbox.Path("run.trace");
-    const ProgramRun run = RunProgram(
-        "strace", QStringList{"-f", "-y", "-qq", "-s", "256", "-o", trace, "-e",
-                              "trace=write,pwrite64,fsync,fdatasync,syncfs,rename,renameat,"
-                              "renameat2,unlink,unlinkat,copy_file_range,execve"} +
-                      prepared.killedRun,
-        RunEnvironment(sandbox));
+    const ProgramRun run =
+        RunProgram("strace",
+                   QStringList{"-f", "-y", "-qq", "-s", "256", "-o", trace, "-e",
+                               "trace=write,pwrite64,fsync,fdatasync,syncfs,rename,renameat,"
+                               "renameat2,unlink,unlinkat,copy_file_range,execve"} +
+                       prepared.killedRun,
+                   RunEnvironment(sandbox));
     ASSERT_EQ(run.Status(), 0) << run.standardError.toStdString();
     const QList<Call> calls = ReadTrace(trace);
     ASSERT_GT(calls.size(), 20) << "the trace was read";

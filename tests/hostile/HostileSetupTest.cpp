@@ -115,7 +115,8 @@ class HostileSetupTest : public ::testing::TestWithParam<HostileRow> {
         QMap<QString, QByteArray> tree = FolderTree(sandbox_.Path(""));
         for (const QString& path : tree.keys()) {
             if (path.startsWith("root/var/lib/qm/locks/") ||
-                QStringList{"root/var/", "root/var/lib/", "root/var/lib/qm/", "root/var/lib/qm/undo/"}
+                QStringList{"root/var/", "root/var/lib/", "root/var/lib/qm/",
+                            "root/var/lib/qm/undo/"}
                     .contains(path))
                 tree.remove(path);
         }
