@@ -24,18 +24,37 @@ bool HasRunFolderName(const QString& name) {
     return runFolderName.match(name).hasMatch();
 }
 
-// True when the folder holds a lock file of ours that no live run holds; the lock is then
-// taken through `lock`, so that no run can take the folder while it is removed.
+// Nothing in the folder but, perhaps, the lock file under its private name: a run killed
+// right after it made the folder.
+bool HoldsNothing(int folder) {
+    const std::optional<QList<TFolderEntry>> entries = ListFolder(PathThrough(folder));
+    if (!entries)
+        return false;
+    for (const TFolderEntry& entry : *entries) {
+        if (!entry.Name.startsWith(QLatin1String(kLockName)))
+            return false;
+    }
+    return true;
+}
+
+// True when the folder holds a lock file of ours that no live run holds, or holds nothing
+// and no live run holds the folder's own lock (taken as it was made); the lock is then taken
+// through `lock`, so that no run can take the folder while it is removed.
 bool IsAbandoned(int base, const QByteArray& name, TFileDescriptor& lock) {
     struct stat st;
     if (::fstatat(base, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !IsPrivateFolderOfOurs(st))
         return false;
-    const TFileDescriptor folder(
+    TFileDescriptor folder(
         ::openat(base, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.IsValid())
         return false;
     lock = TFileDescriptor(::openat(folder.Get(), kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock.IsValid() && errno == ENOENT && ::flock(folder.Get(), LOCK_EX | LOCK_NB) == 0 &&
+        HoldsNothing(folder.Get())) {
+        lock = std::move(folder);
+        return true;
+    }
     return lock.IsValid() && ::fstat(lock.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
            st.st_uid == ::geteuid() && ::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -171,13 +172,15 @@ TResult<QString> MakeFreeFolderAt(int base, const QString& prefix) {
     });
 }
 
-// The folder just made, opened and checked to be this run's own (mkdir applied the umask:
-// the mode is set again).
+// The folder just made, opened, locked (flock, held with the descriptor: a run killed before
+// it put anything in the folder leaves it unlocked) and checked to be this run's own (mkdir
+// applied the umask: the mode is set again).
 TResult<TFileDescriptor> OpenMadeFolder(int base, const QString& name) {
     TFileDescriptor folder(
         ::openat(base, Native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
-    if (!folder.IsValid() || ::fstat(folder.Get(), &status) != 0)
+    if (!folder.IsValid() || ::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstat(folder.Get(), &status) != 0)
         return ErrnoFailure();
     if (status.st_uid != ::geteuid())
         return Failure(EPERM);
@@ -519,16 +522,22 @@ TResult<TOpenFolder> CreatePrivateFolder(const QString& base, const QString& pre
     if (!baseFolder)
         return baseFolder.Cause();
     const int baseFd = baseFolder.Value().Get();
-    const TResult<QString> name = MakeFreeFolderAt(baseFd, prefix);
-    if (!name)
-        return name.Cause();
-    TResult<TFileDescriptor> folder = OpenMadeFolder(baseFd, name.Value());
-    if (!folder) {
-        ::unlinkat(baseFd, Native(name.Value()).constData(), AT_REMOVEDIR);
-        return folder.Cause();
+    // A run cleaning up may take an empty folder for a killed run's between its making and
+    // its lock: another one is made then.
+    TFailure failure;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const TResult<QString> name = MakeFreeFolderAt(baseFd, prefix);
+        if (!name)
+            return name.Cause();
+        TResult<TFileDescriptor> folder = OpenMadeFolder(baseFd, name.Value());
+        if (folder)
+            return TOpenFolder(IncludeTrailingPathDelimiter(base) + name.Value(),
+                               std::move(folder.Value()));
+        failure = folder.Cause();
+        if (failure.error != EWOULDBLOCK && failure.error != ENOENT)
+            break;
     }
-    return TOpenFolder(IncludeTrailingPathDelimiter(base) + name.Value(),
-                       std::move(folder.Value()));
+    return failure;
 }
 
 void DeleteFolderTree(const QString& path, const TDeleteTreeOptions& options) {

@@ -209,13 +209,25 @@ TEST_F(InterruptedInstallTest, OnlyAWorkFolderThatNoRunHoldsIsRemoved) {
     const QString otherName = FolderWithLock(sandbox_, "qm_e5.tmp");
     const QString shared = FolderWithLock(sandbox_, "qm_F6.tmp");
     QFile::setPermissions(shared, QFile::permissions(shared) | QFile::ReadOther | QFile::ExeOther);
+    // Killed between making its folder and putting anything in it: unlocked, so removed;
+    // while a run holds the folder's own lock, kept.
+    const QString killedEarly = sandbox_.Temp() + "/qm_A7.tmp";
+    const QString makingIt = sandbox_.Temp() + "/qm_B8.tmp";
+    for (const QString& folder : {killedEarly, makingIt}) {
+        ASSERT_TRUE(QDir().mkdir(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const int folderLock = ::open(QFile::encodeName(makingIt).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(folderLock, LOCK_EX), 0);
 
     SetupRun run(sandbox_, sandbox_.PackSetup());
     EXPECT_EQ(run.Finish(), 0) << run.ErrorText().toStdString();
     ::close(lock);
+    ::close(folderLock);
     QStringList left = sandbox_.TempEntries();
     left.sort();
-    const QStringList expected{"qm_B2.tmp", "qm_C3.tmp", "qm_D4.tmp", "qm_F6.tmp", "qm_e5.tmp"};
+    const QStringList expected{"qm_B2.tmp", "qm_B8.tmp", "qm_C3.tmp",
+                               "qm_D4.tmp", "qm_F6.tmp", "qm_e5.tmp"};
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(QFile::exists(elsewhere + "/Tmp.rar")) << "a link is not followed";
 }
