@@ -4,6 +4,7 @@
 
 #include "Polling.h"
 #include "Printing.h"
+#include "Programs.h"
 #include "SetupSandbox.h"
 #include "X11Session.h"
 
@@ -227,6 +228,44 @@ TEST_F(SetupWindowTest, HelpShowsTheSwitchesInAMessageBox) {
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_TRUE(program_.readAllStandardOutput().contains("/DIR="));
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << "nothing was unpacked";
+}
+
+TEST_F(SetupWindowTest, AnInstallKilledHalfWayIsTakenBackAndToldBeforeTheWizard) {
+    const QString setup = sandbox_.PackSetup();
+    ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
+    // Killed at its 150th change to the file system: the product is half copied.
+    QProcessEnvironment environment = sandbox_.Environment();
+    environment.remove("XDG_RUNTIME_DIR");
+    const ProgramRun killed = RunProgram(QStringLiteral(QM_BIN_DIR "/killat"),
+                                         {"--at", "150", "--", setup, "/VERYSILENT"}, environment);
+    ASSERT_EQ(killed.Status(), 0) << killed.standardError.toStdString();
+    ASSERT_TRUE(DirectoryExists(sandbox_.InstallFolder())) << "the kill left a half install";
+
+    program_.setProcessEnvironment(session_->Environment(sandbox_.Environment()));
+    program_.start(setup, {});
+    ASSERT_TRUE(program_.waitForStarted());
+    // The message box: the window of the title that is not the wizard's size.
+    QString box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QString& window : session_->Windows(kTitle, 1, 500)) {
+                if (session_->Geometry(window).size() != kMainSize)
+                    box = window;
+            }
+            return !box.isEmpty();
+        },
+        20000, 100))
+        << "the recovery was not told";
+    Shot(box, "x11-recovered");
+    EXPECT_FALSE(DirectoryExists(sandbox_.InstallFolder())) << "taken back before the box";
+    ASSERT_TRUE(session_->Key(box, "Return"));
+    main_ = session_->FindWindow(kTitle, kMainSize);
+    ASSERT_FALSE(main_.isEmpty()) << "the wizard follows";
+    Click(kInstall);
+    ASSERT_TRUE(WaitUntilInstalled());
+    Click(kFinish);
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_TRUE(program_.readAllStandardError().contains("上次安装未完成，已恢复原状。"));
 }
 
 TEST_F(SetupWindowTest, OverwriteQuestionAnsweredNoStaysThenYesInstalls) {
