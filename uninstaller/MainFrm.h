@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "Process.h"
+#include "ProductRemoval.h"
 #include "SetupManifest.h"
 #include "Shell.h"
 #include "Switches.h"
@@ -42,9 +43,6 @@ QStringList RequestedButtonPresses();
 // The manifest copy "Setup.dat" in the folder (which ends in "/"), read only where the trust
 // rule holds for the folder and the file (ReadTrustedManifest); empty otherwise.
 TSetupManifest InstalledManifest(const QString& folder);
-
-// The files of the install folder that the uninstall runs or hands to the registration tool.
-QStringList UninstallRuns();
 
 // State shared between the window's thread and the uninstall worker.
 extern std::atomic<int> DeletedFileCount;
@@ -119,19 +117,10 @@ class TfrmMain : public TForm {
     void TellFailure(const QString& message, const QString& detail);
 
     // Uninstall procedure.
-    void RemoveShortcuts();
-    void RemoveProductIcon();
-    void RemoveInstallRecord();
-    void RemoveFile(const QString& path, const std::optional<TUserAccount>& user = {});
-    void RunHelper(const QString& name, const QString& option);
-    void UnregisterProduct();
-    void SetAsideShellExtension(const QString& library, const QString& asideName);
     unsigned UninstallThreadProc();
     void WMUninstallProgress(TMessage& Message);
-    void RemoveRecordAndFolder();
     void TerminationSignal();
     void NoteLeftBehind(const QString& path);
-    void NoteInstallFolderLeftovers();
     void TellLeftBehind();
     TUninstallExitCode FinishStatus() const;
     void EndSilentRun();
@@ -147,6 +136,7 @@ class TfrmMain : public TForm {
     TFileDescriptor FCopyLock;    // the working copy's folder, held while it runs
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
+    std::unique_ptr<TProductRemoval> FRemoval;
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;
     QStringList FLeftBehind;        // what the uninstall could not remove
@@ -164,11 +154,6 @@ void RemoveWorkingCopy();
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.
 extern TfrmMain* frmMain;
-
-// Deletes the folder with everything in it, depth first, reporting each file to the main
-// window before its delete is tried. Entries named "xxx" in any case stay, and so do the
-// folders above them; a path shorter than three characters is left alone.
-void DeleteFolderTreeWithProgress(const QString& folder, const QStringList& keepAtTop = {});
 
 // The text of the self-removal script that deletes the executable, then itself.
 QByteArray SelfRemovalScript(const QString& executable);
