@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "Process.h"
 #include "ProductRemoval.h"
+#include "Recovery.h"
 #include "SetupManifest.h"
 #include "Shell.h"
 #include "Switches.h"
@@ -34,6 +35,8 @@ enum TUninstallExitCode {
     uecNoInstallFound = 1,        // nothing to uninstall (the launcher: no copy could start)
     uecClosedBeforeUninstall = 2, // the user declined on the confirmation page
     uecPartlyRemoved = 3,         // removed, but something stays (named on standard error)
+    uecUndoLogUnusable = 4,       // an earlier run's undo log could not be finished, or this run's
+                                  // not begun: nothing changed (the reason on standard error)
 };
 
 // In a sandbox run (QM_SYSROOT set), the buttons named in QM_PRESS_BUTTONS, separated by
@@ -109,12 +112,16 @@ class TfrmMain : public TForm {
     // Start-up and relaunch.
     bool StartLog();
     bool LockTheProduct(const TSetupManifest& manifest);
+    bool FinishEarlierRun(const TSetupManifest& manifest);
+    void TellRecovery(const QString& title);
+    void StopBeforeTheWindow(TUninstallExitCode code);
     int Relaunch();
     TError StartCopy(const QString& base, QString* folder, HPROCESS* started);
     int WaitForCopy(const HPROCESS& copy, const QString& folder);
     void HoldWorkingCopy();
-    QString ReadInstallFolder();
+    QString ReadInstallFolder(const QString& appId);
     void TellFailure(const QString& message, const QString& detail);
+    void TellFailure(const TError& error);
 
     // Uninstall procedure.
     unsigned UninstallThreadProc();
@@ -136,6 +143,7 @@ class TfrmMain : public TForm {
     TFileDescriptor FCopyLock;    // the working copy's folder, held while it runs
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
+    TRecovery FRecovery = TRecovery::Nothing; // what became of an earlier run's undo log
     std::unique_ptr<TProductRemoval> FRemoval;
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;
