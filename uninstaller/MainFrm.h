@@ -12,6 +12,7 @@
 #include "Shell.h"
 #include "Switches.h"
 #include "TerminationSignals.h"
+#include "UndoLog.h"
 
 #include <QString>
 #include <QStringList>
@@ -124,6 +125,7 @@ class TfrmMain : public TForm {
     void TellFailure(const TError& error);
 
     // Uninstall procedure.
+    bool BeginUninstall();
     unsigned UninstallThreadProc();
     void WMUninstallProgress(TMessage& Message);
     void TerminationSignal();
@@ -144,6 +146,7 @@ class TfrmMain : public TForm {
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
     TRecovery FRecovery = TRecovery::Nothing; // what became of an earlier run's undo log
+    TUndoLog FUndoLog;                        // this uninstall's, from its confirmation
     std::unique_ptr<TProductRemoval> FRemoval;
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;

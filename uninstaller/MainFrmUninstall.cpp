@@ -1,12 +1,14 @@
-// The uninstall procedure: the links and the product's own unregistration on the window's
-// thread, the deletion of the install folder on a worker thread that reports every file to
-// the window, and the record and the folder at the end. The removal itself is
-// TProductRemoval's, shared with the other programs.
+// The uninstall procedure: the undo log's step, then the links and the product's own
+// unregistration on the window's thread, the deletion of the install folder on a worker
+// thread that reports every file to the window, and the record, the folder and the log at
+// the end. The removal itself is TProductRemoval's, which also completes a killed uninstall.
 
 #include "MainFrm.h"
 
 #include "Elevation.h"
+#include "MessageBox.h"
 #include "RunLog.h"
+#include "UninstallUndo.h"
 #include "WindowRoutines.h"
 
 #include <QFileInfo>
@@ -32,15 +34,39 @@ void SetCurrentFileName(const QString& path) {
     CurrentFileNameText = path;
 }
 
-void TfrmMain::btnOKClick(TObject* /*Sender*/) {
+// The uninstall is noted in the product's undo log, on disk, before anything changes: a
+// run killed from here on is completed by the next run of either program.
+bool TfrmMain::BeginUninstall() {
+    const TRemovalFacts facts = RemovalFacts(FManifest, FInstallDir, IsWindows64());
+    TResult<TUndoLog> log = ::BeginUninstall(facts);
+    if (!log) {
+        const TError error = TError::FromErrno(
+            QStringLiteral("无法记下卸载的步骤，卸载没有开始，请检查系统磁盘的剩余空间和权限后"
+                           "重新运行卸载程序。"),
+            log.Detail(), log.Error());
+        TellFailure(error);
+        if (!FSwitches.Silent)
+            MessageBoxW(this, error.Text(), Caption(), MB_OK | MB_ICONERROR);
+        FInstallDir.clear();
+        Application->SetExitCode(uecUndoLogUnusable);
+        Application->Terminate();
+        return false;
+    }
+    FUndoLog = std::move(log.Value());
     FRemoval = std::make_unique<TProductRemoval>(
-        RemovalFacts(FManifest, FInstallDir, IsWindows64()),
+        facts,
         [this](const QString& path) {
             SetCurrentFileName(path);
             ++DeletedFileCount;
             PostUninstallProgress(0);
         },
         [this](const QString& path) { NoteLeftBehind(path); });
+    return true;
+}
+
+void TfrmMain::btnOKClick(TObject* /*Sender*/) {
+    if (!BeginUninstall())
+        return;
     FUninstallStarted = true;
     ShowPage(2);
     FRemoval->RemoveLinks();
@@ -78,6 +104,8 @@ void TfrmMain::WMUninstallProgress(TMessage& Message) {
     FRemoval->RemoveRecordAndFolder();
     LogLine(QStringLiteral("Removed %1 files of the install folder").arg(DeletedFileCount.load()));
     FRemoval->NoteInstallFolderLeftovers();
+    // The log goes last, after the record and the folder.
+    EndUninstall(FUndoLog, FRemoval->Facts());
     TellLeftBehind();
     FRemoveSelf = true;
     if (FSwitches.Silent) {
