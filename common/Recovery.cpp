@@ -2,8 +2,16 @@
 
 #include "InstallUndo.h"
 #include "RunLog.h"
+#include "UninstallUndo.h"
+
+#include <QFileInfo>
 
 #include <cerrno>
+
+bool HasUndoLog(const QString& appId) {
+    const QFileInfo folder(TUndoLog::FolderPath(appId));
+    return folder.exists() || folder.isSymLink();
+}
 
 TResult<TRecovery> FinishUnfinishedRun(const QString& appId) {
     TResult<TUndoLog> log = TUndoLog::OpenUnfinished(appId);
@@ -16,6 +24,10 @@ TResult<TRecovery> FinishUnfinishedRun(const QString& appId) {
         return TRecovery::Nothing;
     }
     LogLine(QStringLiteral("Unfinished run found: %1").arg(log.Value().Path()));
+    if (IsUninstallLog(steps)) {
+        CompleteUninstall(log.Value());
+        return TRecovery::Completed;
+    }
     if (IsInstallCommitted(steps)) {
         CommitInstall(log.Value());
         return TRecovery::Completed;

@@ -17,6 +17,10 @@ enum class TRecovery {
 // The text every recovery is told with.
 inline const QString kRecoveredText = QStringLiteral("上次安装未完成，已恢复原状。");
 
+// Whether the product has an undo log, left by a killed run (or held by a living one): a look
+// that changes nothing, for a run that would otherwise find nothing to do.
+bool HasUndoLog(const QString& appId);
+
 // Finishes the product's unfinished run; the caller holds the product's lock. Fails,
 // changing nothing, when the log cannot be used (its folder or file open to other users,
 // unreadable).

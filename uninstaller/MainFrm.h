@@ -6,10 +6,13 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "Process.h"
+#include "ProductRemoval.h"
+#include "Recovery.h"
 #include "SetupManifest.h"
 #include "Shell.h"
 #include "Switches.h"
 #include "TerminationSignals.h"
+#include "UndoLog.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +36,8 @@ enum TUninstallExitCode {
     uecNoInstallFound = 1,        // nothing to uninstall (the launcher: no copy could start)
     uecClosedBeforeUninstall = 2, // the user declined on the confirmation page
     uecPartlyRemoved = 3,         // removed, but something stays (named on standard error)
+    uecUndoLogUnusable = 4,       // an earlier run's undo log could not be finished, or this run's
+                                  // not begun: nothing changed (the reason on standard error)
 };
 
 // In a sandbox run (QM_SYSROOT set), the buttons named in QM_PRESS_BUTTONS, separated by
@@ -42,9 +47,6 @@ QStringList RequestedButtonPresses();
 // The manifest copy "Setup.dat" in the folder (which ends in "/"), read only where the trust
 // rule holds for the folder and the file (ReadTrustedManifest); empty otherwise.
 TSetupManifest InstalledManifest(const QString& folder);
-
-// The files of the install folder that the uninstall runs or hands to the registration tool.
-QStringList UninstallRuns();
 
 // State shared between the window's thread and the uninstall worker.
 extern std::atomic<int> DeletedFileCount;
@@ -111,27 +113,23 @@ class TfrmMain : public TForm {
     // Start-up and relaunch.
     bool StartLog();
     bool LockTheProduct(const TSetupManifest& manifest);
+    bool FinishEarlierRun(const TSetupManifest& manifest);
+    void TellRecovery(const QString& title);
+    void StopBeforeTheWindow(TUninstallExitCode code);
     int Relaunch();
     TError StartCopy(const QString& base, QString* folder, HPROCESS* started);
     int WaitForCopy(const HPROCESS& copy, const QString& folder);
     void HoldWorkingCopy();
-    QString ReadInstallFolder();
+    QString ReadInstallFolder(const QString& appId);
     void TellFailure(const QString& message, const QString& detail);
+    void TellFailure(const TError& error);
 
     // Uninstall procedure.
-    void RemoveShortcuts();
-    void RemoveProductIcon();
-    void RemoveInstallRecord();
-    void RemoveFile(const QString& path, const std::optional<TUserAccount>& user = {});
-    void RunHelper(const QString& name, const QString& option);
-    void UnregisterProduct();
-    void SetAsideShellExtension(const QString& library, const QString& asideName);
+    bool BeginUninstall();
     unsigned UninstallThreadProc();
     void WMUninstallProgress(TMessage& Message);
-    void RemoveRecordAndFolder();
     void TerminationSignal();
     void NoteLeftBehind(const QString& path);
-    void NoteInstallFolderLeftovers();
     void TellLeftBehind();
     TUninstallExitCode FinishStatus() const;
     void EndSilentRun();
@@ -147,6 +145,9 @@ class TfrmMain : public TForm {
     TFileDescriptor FCopyLock;    // the working copy's folder, held while it runs
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
+    TRecovery FRecovery = TRecovery::Nothing; // what became of an earlier run's undo log
+    TUndoLog FUndoLog;                        // this uninstall's, from its confirmation
+    std::unique_ptr<TProductRemoval> FRemoval;
     HANDLE FWorkerThread;
     bool FRemoveSelf = false;
     QStringList FLeftBehind;        // what the uninstall could not remove
@@ -164,11 +165,6 @@ void RemoveWorkingCopy();
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.
 extern TfrmMain* frmMain;
-
-// Deletes the folder with everything in it, depth first, reporting each file to the main
-// window before its delete is tried. Entries named "xxx" in any case stay, and so do the
-// folders above them; a path shorter than three characters is left alone.
-void DeleteFolderTreeWithProgress(const QString& folder, const QStringList& keepAtTop = {});
 
 // The text of the self-removal script that deletes the executable, then itself.
 QByteArray SelfRemovalScript(const QString& executable);

@@ -11,6 +11,7 @@
 #include "Process.h"
 #include "ProductLock.h"
 #include "QmVclImageButton.h"
+#include "Recovery.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
 #include "StaleWorkFolders.h"
@@ -213,28 +214,59 @@ bool TfrmMain::LockTheProduct(const TSetupManifest& manifest) {
             : QStringLiteral("无法使用安装记录所在的文件夹，请检查系统磁盘的剩余空间和权限后重新运"
                              "行卸载程序。");
     TellFailure(message, lock.Detail());
-    setAttribute(Qt::WA_DontShowOnScreen);
     if (!FSwitches.Silent)
         MessageBoxW(nullptr, message, manifest.DisplayName, MB_OK | MB_ICONINFORMATION);
-    FInstallDir.clear();
-    Application->SetExitCode(uecNoInstallFound);
-    Application->Terminate();
+    StopBeforeTheWindow(uecNoInstallFound);
     return false;
 }
 
+// Under the lock, a run on the product that was killed before it ended is finished first:
+// an install is taken back (or made final when its record was written), an uninstall
+// completed. A log that cannot be finished stops the run, changing nothing.
+bool TfrmMain::FinishEarlierRun(const TSetupManifest& manifest) {
+    const TResult<TRecovery> recovered = FinishUnfinishedRun(manifest.AppID);
+    if (!recovered) {
+        const TError error = TError::FromErrno(
+            QStringLiteral("上次安装或卸载未完成，且无法完成，请检查系统磁盘的剩余空间和权限后"
+                           "重新运行卸载程序。"),
+            recovered.Detail(), recovered.Error());
+        TellFailure(error);
+        if (!FSwitches.Silent)
+            MessageBoxW(nullptr, error.Text(), manifest.DisplayName, MB_OK | MB_ICONERROR);
+        StopBeforeTheWindow(uecUndoLogUnusable);
+        return false;
+    }
+    FRecovery = recovered.Value();
+    if (FRecovery != TRecovery::Nothing)
+        TellRecovery(manifest.DisplayName);
+    return true;
+}
+
+void TfrmMain::TellRecovery(const QString& title) {
+    LogLine(QStringLiteral("Unfinished run finished: ") + kRecoveredText);
+    TellOnStandardError(kRecoveredText);
+    if (!FSwitches.Silent)
+        MessageBoxW(nullptr, kRecoveredText, title, MB_OK | MB_ICONINFORMATION);
+}
+
+// The show under way goes no further than this event: no window ever appears.
+void TfrmMain::StopBeforeTheWindow(TUninstallExitCode code) {
+    setAttribute(Qt::WA_DontShowOnScreen);
+    FInstallDir.clear();
+    Application->SetExitCode(code);
+    Application->Terminate();
+}
+
 void TfrmMain::TellFailure(const QString& message, const QString& detail) {
-    const TError error(message, detail);
+    TellFailure(TError(message, detail));
+}
+
+void TfrmMain::TellFailure(const TError& error) {
     LogFailure(QStringLiteral("Failed"), error);
     TellOnStandardError(error.Text());
 }
 
-QString TfrmMain::ReadInstallFolder() {
-    const QString argument = FolderArgument();
-    if (argument.isEmpty())
-        return {};
-    const QString appId = InstalledManifest(argument).AppID;
-    if (appId.isEmpty())
-        return {};
+QString TfrmMain::ReadInstallFolder(const QString& appId) {
     const QString folder = ReadInstallLocation(appId);
     // The walk empties this folder as root, and the helpers and the library in it are run
     // as root: a record naming anything but the product's own folder, or a folder another
@@ -242,24 +274,29 @@ QString TfrmMain::ReadInstallFolder() {
     return IsProductFolder(folder, appId, UninstallRuns()) ? folder : QString();
 }
 
+// The AppID comes from the launcher's folder. The product is locked, and a killed run's log
+// finished, only where there is an install or such a log: a run that finds neither changes
+// nothing. Under the lock the install is read again, as no setup program can change it then.
 void TfrmMain::FormShow(TObject* /*Sender*/) {
-    FInstallDir = ReadInstallFolder();
-    if (!FInstallDir.isEmpty())
-        FManifest = InstalledManifest(FInstallDir);
-    // A setup program that held the product meanwhile may have changed its record: the
-    // folder counts as read under the lock.
-    if (!FInstallDir.isEmpty() &&
-        (!LockTheProduct(FManifest) || ReadInstallFolder() != FInstallDir))
-        FInstallDir.clear();
+    const QString argument = FolderArgument();
+    const TSetupManifest launcher =
+        argument.isEmpty() ? TSetupManifest() : InstalledManifest(argument);
+    const QString& appId = launcher.AppID;
+    if (!appId.isEmpty() && (!ReadInstallFolder(appId).isEmpty() || HasUndoLog(appId)) &&
+        LockTheProduct(launcher) && FinishEarlierRun(launcher))
+        FInstallDir = ReadInstallFolder(appId);
     if (Application->Terminated())
         return;
+    if (!FInstallDir.isEmpty())
+        FManifest = InstalledManifest(FInstallDir);
+    // An uninstall completed just now has done what was asked: the product is gone.
+    if (FInstallDir.isEmpty() && FRecovery == TRecovery::Completed) {
+        StopBeforeTheWindow(uecUninstalled);
+        return;
+    }
     if (FInstallDir.isEmpty() || !DirectoryExists(FInstallDir)) {
-        FInstallDir.clear();
-        TellFailure(QStringLiteral("没有找到要卸载的安装。"), FolderArgument());
-        // The show under way goes no further than this event: no window ever appears.
-        setAttribute(Qt::WA_DontShowOnScreen);
-        Application->SetExitCode(uecNoInstallFound);
-        Application->Terminate();
+        TellFailure(QStringLiteral("没有找到要卸载的安装。"), argument);
+        StopBeforeTheWindow(uecNoInstallFound);
         return;
     }
     LogLine(QStringLiteral("Product: %1 %2").arg(FManifest.DisplayName, FManifest.DisplayVersion));

@@ -1,27 +1,18 @@
-// The uninstall procedure: links, install record and the product's own unregistration on
-// the window's thread, then the deletion of the install folder on a worker thread that
-// reports every file to the window.
+// The uninstall procedure: the undo log's step, then the links and the product's own
+// unregistration on the window's thread, the deletion of the install folder on a worker
+// thread that reports every file to the window, and the record, the folder and the log at
+// the end. The removal itself is TProductRemoval's, which also completes a killed uninstall.
 
 #include "MainFrm.h"
 
 #include "Elevation.h"
-#include "FileSystem.h"
-#include "InstallRecord.h"
-#include "PendingFileOperations.h"
-#include "Process.h"
+#include "MessageBox.h"
 #include "RunLog.h"
-#include "SetupBlocks.h"
-#include "Shell.h"
-#include "SystemFiles.h"
-#include "UserRights.h"
+#include "UninstallUndo.h"
 #include "WindowRoutines.h"
 
-#include <QCoreApplication>
-#include <QDirIterator>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 std::atomic<int> DeletedFileCount{0};
@@ -43,146 +34,52 @@ void SetCurrentFileName(const QString& path) {
     CurrentFileNameText = path;
 }
 
-void DeleteFolderTreeWithProgress(const QString& folder, const QStringList& keepAtTop) {
-    TDeleteTreeOptions options;
-    options.KeepAtTop = keepAtTop;
-    options.MinimumPathLength = 3;
-    options.SkipNames = {QStringLiteral("xxx")};
-    options.BeforeFileDelete = [](const QString& path) {
-        SetCurrentFileName(path);
-        ++DeletedFileCount;
-        frmMain->PostUninstallProgress(0);
-    };
-    DeleteFolderTree(folder, options);
+// The uninstall is noted in the product's undo log, on disk, before anything changes: a
+// run killed from here on is completed by the next run of either program.
+bool TfrmMain::BeginUninstall() {
+    const TRemovalFacts facts = RemovalFacts(FManifest, FInstallDir, IsWindows64());
+    TResult<TUndoLog> log = ::BeginUninstall(facts);
+    if (!log) {
+        const TError error = TError::FromErrno(
+            QStringLiteral("无法记下卸载的步骤，卸载没有开始，请检查系统磁盘的剩余空间和权限后"
+                           "重新运行卸载程序。"),
+            log.Detail(), log.Error());
+        TellFailure(error);
+        if (!FSwitches.Silent)
+            MessageBoxW(this, error.Text(), Caption(), MB_OK | MB_ICONERROR);
+        FInstallDir.clear();
+        Application->SetExitCode(uecUndoLogUnusable);
+        Application->Terminate();
+        return false;
+    }
+    FUndoLog = std::move(log.Value());
+    FRemoval = std::make_unique<TProductRemoval>(
+        facts,
+        [this](const QString& path) {
+            SetCurrentFileName(path);
+            ++DeletedFileCount;
+            PostUninstallProgress(0);
+        },
+        [this](const QString& path) { NoteLeftBehind(path); });
+    return true;
 }
 
 void TfrmMain::btnOKClick(TObject* /*Sender*/) {
+    if (!BeginUninstall())
+        return;
     FUninstallStarted = true;
     ShowPage(2);
-    RemoveShortcuts();
-    UnregisterProduct();
+    FRemoval->RemoveLinks();
+    FRemoval->RunHelpers();
+    FRemoval->SetAsideShellExtension();
     ProgressBar1->SetMax(FManifest.FileCount);
     SetCurrentFileName(QString());
     DeletedFileCount = 0;
     FWorkerThread = CreateThread([this] { return UninstallThreadProc(); });
 }
 
-void TfrmMain::RemoveShortcuts() {
-    // A name that breaks its rule reads as none: nothing outside its folder is touched.
-    const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
-    const QString link = desktop + u'/' + FManifest.DesktopLinkName;
-    if (!desktop.isEmpty() && !FManifest.DesktopLinkName.isEmpty() && FileExists(link))
-        RemoveFile(link, DesktopLinkUser(link));
-    const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
-    if (!programs.isEmpty() && !FManifest.GroupName.isEmpty()) {
-        const QString group = programs + u'/' + FManifest.GroupName;
-        DeleteFolderTreeWithProgress(group);
-        LogLine(QStringLiteral("Removed the program group %1").arg(group));
-        if (QFileInfo::exists(group))
-            NoteLeftBehind(group);
-    }
-    // Without a group the product's entry and the one that starts this program lie in the
-    // menu itself.
-    if (!programs.isEmpty() && FManifest.GroupName.isEmpty() &&
-        !FManifest.DesktopLinkName.isEmpty()) {
-        for (const QString& entry :
-             {programs + u'/' + FManifest.DesktopLinkName,
-              QStringLiteral("%1/%2.desktop")
-                  .arg(programs, UninstallLinkName(FManifest.DisplayName))}) {
-            if (FileExists(entry))
-                RemoveFile(entry);
-        }
-    }
-    RemoveProductIcon();
-}
-
-void TfrmMain::RemoveProductIcon() {
-    const QString icon = ProductIconPath(FManifest.DisplayIcon);
-    if (!icon.isEmpty() && FileExists(icon))
-        RemoveFile(icon);
-}
-
-// A link on the desktop of the user the uninstaller serves is removed with that user's
-// rights, as it was written.
-void TfrmMain::RemoveFile(const QString& path, const std::optional<TUserAccount>& user) {
-    const TResult<> removed = user ? DeleteFileAsUser(*user, path)
-                                   : (DeleteFileW(path) ? TResult<>() : ErrnoFailure(path));
-    if (removed) {
-        LogLine(QStringLiteral("Removed %1").arg(path));
-        return;
-    }
-    LogLine(QStringLiteral("Cannot remove %1: %2")
-                .arg(path, QString::fromLocal8Bit(strerror(removed.Error()))));
-    NoteLeftBehind(path);
-}
-
-// The record named the install folder a moment ago: failing to delete it is no "none there".
-void TfrmMain::RemoveInstallRecord() {
-    if (DeleteInstallRecord(FManifest.AppID))
-        LogLine(QStringLiteral("Removed the install record %1")
-                    .arg(InstallRecordKeyPath(FManifest.AppID)));
-    else
-        NoteLeftBehind(QStringLiteral("HKEY_LOCAL_MACHINE\\") +
-                       InstallRecordKeyPath(FManifest.AppID));
-}
-
-QStringList UninstallRuns() {
-    return {QStringLiteral("updprobe.exe"), QStringLiteral("velmorasvr.exe"),
-            QStringLiteral("CtxVerb64.dll"), QStringLiteral("CtxVerb.dll")};
-}
-
-void TfrmMain::UnregisterProduct() {
-    RunHelper(QStringLiteral("updprobe.exe"), QStringLiteral("-uninstall"));
-    RunHelper(QStringLiteral("velmorasvr.exe"), QStringLiteral("-u"));
-    if (IsWindows64())
-        SetAsideShellExtension(QStringLiteral("CtxVerb64.dll"),
-                               QStringLiteral("CtxVerb64_Del.dll"));
-    else
-        SetAsideShellExtension(QStringLiteral("CtxVerb.dll"), QStringLiteral("CtxVerb_Del.dll"));
-}
-
-void TfrmMain::RunHelper(const QString& name, const QString& option) {
-    if (RunAndWait(FInstallDir + name, option, true))
-        LogLine(QStringLiteral("Ran %1 %2").arg(FInstallDir + name, option));
-}
-
-void TfrmMain::SetAsideShellExtension(const QString& library, const QString& asideName) {
-    const QString path = FInstallDir + library;
-    // The tool is run wherever the program lookup finds it, as the setup program's
-    // registration does; without it there is nothing to unregister with.
-    const QString regsvr32 = FindProgram(QStringLiteral("regsvr32.exe"));
-    if (FileExists(path) && !regsvr32.isEmpty() &&
-        RunAndWait(regsvr32, QStringLiteral("/s /u \"%1\"").arg(path), true))
-        LogLine(QStringLiteral("Unregistered %1").arg(path));
-    QString aside = FInstallDir + asideName;
-    for (int n = 0; FileExists(aside); ++n)
-        aside = FInstallDir + QStringLiteral("CtxVerb_%1.dll").arg(n);
-    // Both results are passed over: a library that stays is deleted by the walk. The
-    // deletion at the next restart is only recorded (see MoveFileExW): nothing carries it
-    // out on Linux, where a file in use can be deleted anyway.
-    MoveFileW(path, aside);
-    MoveFileExW(aside, QString(), MOVEFILE_DELAY_UNTIL_REBOOT);
-}
-
-// What running the installed Uninstaller.exe again needs stays until the walk is over: an
-// uninstall stopped half-way can then be completed.
-QStringList LastFiles() {
-    return {QLatin1String(kUninstallerBlock.file), QLatin1String(kInstalledManifestName)};
-}
-
 unsigned TfrmMain::UninstallThreadProc() {
-    DeleteFolderTreeWithProgress(FInstallDir, LastFiles());
-    // Then the uninstaller and the manifest copy, reported as every other file; the record
-    // goes after them, on the window's thread.
-    for (const QString& name : LastFiles()) {
-        const QString path = FInstallDir + name;
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            continue;
-        SetCurrentFileName(path);
-        ++DeletedFileCount;
-        PostUninstallProgress(0);
-        DeleteFileW(path);
-    }
+    FRemoval->EmptyInstallFolder();
     PostUninstallProgress(1);
     return 0;
 }
@@ -204,9 +101,11 @@ void TfrmMain::WMUninstallProgress(TMessage& Message) {
     ShowProgress(100);
     lblTip->SetCaption(QString());
     CloseHandle(FWorkerThread);
-    RemoveRecordAndFolder();
+    FRemoval->RemoveRecordAndFolder();
     LogLine(QStringLiteral("Removed %1 files of the install folder").arg(DeletedFileCount.load()));
-    NoteInstallFolderLeftovers();
+    FRemoval->NoteInstallFolderLeftovers();
+    // The log goes last, after the record and the folder.
+    EndUninstall(FUndoLog, FRemoval->Facts());
     TellLeftBehind();
     FRemoveSelf = true;
     if (FSwitches.Silent) {
@@ -218,12 +117,6 @@ void TfrmMain::WMUninstallProgress(TMessage& Message) {
     // A signal that came during the uninstall ends the run now that it is complete.
     if (FSignalled)
         Close();
-}
-
-// The record, the point after which the product is gone; then the folder itself.
-void TfrmMain::RemoveRecordAndFolder() {
-    RemoveInstallRecord();
-    RemoveDirectoryW(FInstallDir);
 }
 
 // SIGINT, SIGTERM and SIGHUP: before the confirmation they close the window; once the
@@ -238,24 +131,6 @@ void TfrmMain::TerminationSignal() {
 
 void TfrmMain::NoteLeftBehind(const QString& path) {
     FLeftBehind.append(path);
-}
-
-// What the walk left: every file, link or other entry below the install folder, or the
-// folder itself when only folders stay.
-void TfrmMain::NoteInstallFolderLeftovers() {
-    if (!QFileInfo::exists(FInstallDir))
-        return;
-    const qsizetype before = FLeftBehind.size();
-    QDirIterator entries(FInstallDir,
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QFileInfo entry = entries.nextFileInfo();
-        if (!entry.isDir() || entry.isSymLink())
-            NoteLeftBehind(entry.filePath());
-    }
-    if (FLeftBehind.size() == before)
-        NoteLeftBehind(FInstallDir);
 }
 
 void TfrmMain::TellLeftBehind() {

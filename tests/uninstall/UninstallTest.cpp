@@ -124,7 +124,7 @@ TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {
     // The product's lock file stays beside the store: removing it could let two runs in.
     after.remove("var/lib/qm/locks/");
     after.remove("var/lib/qm/locks/{5c0e7a12-94b3-4d6f-a1e8-3b29f07c6d45}_is1.lock");
-    // So does the folder of the undo logs, empty once the runs are over.
+    // So does the folder of the undo logs, empty: the uninstall's own log is gone.
     after.remove("var/lib/qm/undo/");
     // The icon theme's folders stay, as the registry store's do; the product's icon goes.
     for (QString folder = kIconFolder.mid(1); folder != "usr/local/share/";
