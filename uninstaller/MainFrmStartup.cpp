@@ -138,6 +138,9 @@ TError TfrmMain::StartCopy(const QString& base, QString* folder, HPROCESS* start
         return TError::FromErrno(QStringLiteral("无法在临时文件夹中为卸载程序的副本创建文件夹。"),
                                  base, made.Error());
     *folder = made.Value().Path();
+    // Held while the copy is made and started (which then takes a lock of its own): a launcher
+    // killed meanwhile leaves a folder that the next run recognises and removes.
+    const TFileDescriptor lock = LockWorkFolder(made.Value().Descriptor());
     const QString executable = QCoreApplication::applicationFilePath();
     const QString copy = *folder + QStringLiteral("Uninstaller.exe");
     QStringList arguments{ExtractFilePath(executable)};
