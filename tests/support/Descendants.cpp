@@ -69,3 +69,15 @@ int TDescendants::EndAll() {
     }
     return static_cast<int>(left.size());
 }
+
+QList<pid_t> ProcessesRunningFrom(const QString& folder) {
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (number &&
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)).startsWith(folder))
+            found.append(pid);
+    }
+    return found;
+}

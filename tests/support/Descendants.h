@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <sys/types.h>
 
@@ -28,3 +29,7 @@ class TDescendants {
   private:
     QList<pid_t> ignored_;
 };
+
+// The processes whose program file lies below the folder (working copies in a temporary
+// folder, say).
+QList<pid_t> ProcessesRunningFrom(const QString& folder);

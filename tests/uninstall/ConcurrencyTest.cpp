@@ -54,17 +54,7 @@ class ConcurrencyTest : public ::testing::Test {
     }
 
     // The processes whose program lies in the sandbox's temporary folder: working copies.
-    QList<pid_t> WorkingCopies() const {
-        QList<pid_t> copies;
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            bool number = false;
-            const pid_t pid = entry.toInt(&number);
-            if (number &&
-                QFile::symLinkTarget("/proc/" + entry + "/exe").startsWith(sandbox_.Temp()))
-                copies.append(pid);
-        }
-        return copies;
-    }
+    QList<pid_t> WorkingCopies() const { return ProcessesRunningFrom(sandbox_.Temp()); }
 
     bool RecordExists() const {
         return RegistryStore(sandbox_.Root() + "/var/lib/qm/registry.db")

@@ -110,17 +110,7 @@ class InterruptedUninstallTest : public ::testing::TestWithParam<InterruptionRow
     }
 
     // The processes whose program lies in the sandbox's temporary folder: working copies.
-    QList<pid_t> WorkingCopies() const {
-        QList<pid_t> copies;
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            bool number = false;
-            const pid_t pid = entry.toInt(&number);
-            if (number &&
-                QFile::symLinkTarget("/proc/" + entry + "/exe").startsWith(sandbox_.Temp()))
-                copies.append(pid);
-        }
-        return copies;
-    }
+    QList<pid_t> WorkingCopies() const { return ProcessesRunningFrom(sandbox_.Temp()); }
 
     // The working copy and its launcher are killed as soon as the walk has deleted a file
     // of the many it has to.
