@@ -4,6 +4,7 @@
 #include "Printing.h"
 #include "Sandbox.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -44,9 +45,10 @@ int ExitStatusOf(pid_t pid) {
 }
 
 // Waits until the first value of `key` holds something other than `text`.
+// A busy machine can hold a writer's synchronous commit for seconds: the wait is long.
 bool WaitForAnotherGeneration(const QString& key, const QString& text) {
     RegistryStore store;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    for (const QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
         const std::optional<RegistryValue> value = store.Value(key, QStringLiteral("V0"));
         if (value && value->text != text)
             return true;
