@@ -194,9 +194,16 @@ TResult<TUndoLog> TUndoLog::OpenUnfinished(const QString& appId) {
 
 TResult<> TUndoLog::Append(const QString& kind, const QStringList& fields, bool durable) {
     const QByteArray line = StepLine(kind, fields);
+    // A torn line (a full disk) would join the next one: nothing more is appended after it.
+    if (torn_)
+        return Failure(EIO, path_);
     // One write: a kill leaves the whole line or a torn end that reads as no step.
-    if (::write(file_.Get(), line.constData(), line.size()) != line.size())
-        return ErrnoFailure(path_);
+    const ssize_t written = ::write(file_.Get(), line.constData(), line.size());
+    if (written != line.size()) {
+        const TFailure failure = written < 0 ? ErrnoFailure(path_) : Failure(ENOSPC, path_);
+        torn_ = written > 0;
+        return failure;
+    }
     return durable ? Flush() : TResult<>();
 }
 

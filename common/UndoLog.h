@@ -70,6 +70,7 @@ class TUndoLog {
     TFileDescriptor folder_;
     TFileDescriptor file_;
     int copies_ = 0;
+    bool torn_ = false; // a step was written in part
 };
 
 // Puts the folder's entries, and the folder itself, on disk (fsync of a folder opened for
