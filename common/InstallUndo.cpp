@@ -31,14 +31,6 @@ QByteArray LinkTarget(const QString& path) {
     return size > 0 && size < target.size() ? target.left(size) : QByteArray();
 }
 
-QByteArray NativeName(const QString& relativePath) {
-    return QFile::encodeName(ExtractFileName(ExcludeTrailingPathDelimiter(relativePath)));
-}
-
-TResult<TFileDescriptor> OpenParent(int root, const QString& relativePath) {
-    return OpenFolderBelow(root, ExtractFilePath(ExcludeTrailingPathDelimiter(relativePath)));
-}
-
 void PutBackFile(const TUndoLog& log, const TUndoStep& step) {
     const QString path = step.Field(0);
     const QString how = step.Field(1);
@@ -221,6 +213,14 @@ QByteArray RunMark(const QList<TUndoStep>& steps) {
 }
 
 } // namespace
+
+QByteArray NativeName(const QString& relativePath) {
+    return QFile::encodeName(ExtractFileName(ExcludeTrailingPathDelimiter(relativePath)));
+}
+
+TResult<TFileDescriptor> OpenParent(int root, const QString& relativePath) {
+    return OpenFolderBelow(root, ExtractFilePath(ExcludeTrailingPathDelimiter(relativePath)));
+}
 
 QStringList MissingFolders(const QString& path) {
     QStringList missing;

@@ -22,6 +22,11 @@ inline const QString kShellExtension = QStringLiteral("shellext"); // extension 
 inline const QString kRecord = QStringLiteral("record");           // install record, its digest
 } // namespace undo
 
+// The file name of the entry at a path relative to the install folder, and the folder that
+// holds it, opened below `root` (the install folder) without following a link.
+QByteArray NativeName(const QString& relativePath);
+TResult<TFileDescriptor> OpenParent(int root, const QString& relativePath);
+
 // The folders of the absolute path that do not exist yet, topmost first.
 QStringList MissingFolders(const QString& path);
 // Makes the folder at the absolute path with its missing parents, each noted before.

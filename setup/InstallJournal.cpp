@@ -15,15 +15,6 @@
 
 namespace {
 
-QByteArray NativeName(const QString& relativePath) {
-    return QFile::encodeName(ExtractFileName(ExcludeTrailingPathDelimiter(relativePath)));
-}
-
-// The folder that holds the entry at the relative path.
-TResult<TFileDescriptor> OpenParent(int root, const QString& relativePath) {
-    return OpenFolderBelow(root, ExtractFilePath(ExcludeTrailingPathDelimiter(relativePath)));
-}
-
 QString AsideFolderName() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString name = QStringLiteral(".earlier_");
