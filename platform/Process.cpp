@@ -10,6 +10,9 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -34,6 +37,44 @@ struct SpawnRequest {
     bool hidden = false;
     bool newSession = false;
 };
+
+// The C library's own way to close every inherited descriptor at a spawn came with glibc
+// 2.34; the programs run on older hosts too, so it is looked up at run time.
+using TAddCloseFrom = int (*)(posix_spawn_file_actions_t*, int);
+
+TAddCloseFrom& AddCloseFrom() {
+    static TAddCloseFrom found = reinterpret_cast<TAddCloseFrom>(
+        dlsym(RTLD_DEFAULT, "posix_spawn_file_actions_addclosefrom_np"));
+    return found;
+}
+
+// Without it, the child closes each descriptor that is open at the spawn. Descriptors opened
+// later by another thread are opened close-on-exec, as everything in these programs is.
+int AddCloseOpenDescriptors(posix_spawn_file_actions_t* actions, int lowest) {
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        return errno;
+    std::vector<int> open;
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && end != entry->d_name && fd >= lowest && fd != dirfd(folder))
+            open.push_back(static_cast<int>(fd));
+    }
+    closedir(folder);
+    for (int fd : open) {
+        if (const int error = posix_spawn_file_actions_addclose(actions, fd))
+            return error;
+    }
+    return 0;
+}
+
+int AddCloseInherited(posix_spawn_file_actions_t* actions) {
+    const int lowest = STDERR_FILENO + 1;
+    if (const TAddCloseFrom closeFrom = AddCloseFrom())
+        return closeFrom(actions, lowest);
+    return AddCloseOpenDescriptors(actions, lowest);
+}
 
 struct SpawnResult {
     pid_t pid = -1;
@@ -60,7 +101,7 @@ class SpawnSetup {
         // The child inherits none of our open files, as a Windows child inherits no
         // handles unless asked to.
         if (error == 0)
-            error = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+            error = AddCloseInherited(&actions_);
         if (error == 0 && !directory.isEmpty())
             error = posix_spawn_file_actions_addchdir_np(&actions_, directory.constData());
         if (error == 0)
@@ -281,6 +322,11 @@ CommandLineParts SplitProgramFromCommandLine(const QString& commandLine) {
 }
 
 } // namespace
+
+void SpawnAsOnAnOlderCLibrary(bool older) {
+    static const TAddCloseFrom own = AddCloseFrom();
+    AddCloseFrom() = older ? nullptr : own;
+}
 
 QStringList SplitCommandLine(const QString& text) {
     QStringList arguments;

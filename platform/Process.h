@@ -29,6 +29,10 @@ QStringList ProgramSearchFolders();
 QString FindProgramIn(const QString& name, const QStringList& folders);
 QString FindProgram(const QString& name);
 
+// For tests: starts programs as on a host whose C library (older than glibc 2.34) cannot
+// close the inherited descriptors itself, or as on this host again.
+void SpawnAsOnAnOlderCLibrary(bool older);
+
 // A started child process. The child is reaped exactly once: by a wait that sees it
 // end, or, when the last reference goes while it still runs, by a thread of its own.
 class TProcessHandle {

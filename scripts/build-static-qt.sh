@@ -1,39 +1,48 @@
 #!/usr/bin/env bash
-# Builds Qt's base module as static libraries from Debian's own source package, configured
-# for what the setup program and the uninstaller use, and keeps it in a cache folder named
-# by the version and the options, so that later runs on this machine reuse it.
-# Prints the install prefix on its last line. Run as root (apt-get).
+# Builds Qt's base module as static libraries from Debian's own source package against the
+# build root (scripts/build-root.sh), configured with only what the setup program and the
+# uninstaller use, and keeps it inside the root in a folder named by the version and the
+# options, so that later runs on this machine reuse it. Prints the folder's path on the
+# host on its last line. Run as root (apt-get).
 #   scripts/build-static-qt.sh
 set -euo pipefail
 source "$(dirname "$0")/debian-source.sh"
+source "$(dirname "$0")/build-root-env.sh"
 
+xkbcommon=$(bash "$(dirname "$0")/build-static-xkbcommon.sh" | tail -n 1)
+ensure_build_packages dpkg-dev cmake ninja-build pkg-config perl python3 qt6-base-dev
 # The version of Debian's shared Qt, which the day-to-day build uses.
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+unused_features=(
+  # Core
+  animation sharedmemory systemsemaphore mimetype-database filesystemwatcher
+  hijricalendar jalalicalendar sql network testlib printsupport concurrent xml dbus
+  # Gui
+  accessibility sessionmanager tabletevent whatsthis movie pdf textodfwriter
+  textmarkdownreader textmarkdownwriter undocommand undostack undogroup systemtrayicon
+  cssparser vnc linuxfb eglfs kms directfb evdev libinput tuiotouch gif ico jpeg
+  imageformat_bmp imageformat_ppm imageformat_xbm vulkan opengl
+  # Widgets
+  calendarwidget datetimeedit dial fontcombobox fontdialog colordialog wizard mdiarea
+  dockwidget mainwindow toolbar tabwidget tabbar textbrowser lcdnumber splashscreen
+  statusbar syntaxhighlighter undoview columnview tablewidget treewidget listwidget
+  inputdialog errormessage progressdialog keysequenceedit graphicsview graphicseffect
+  commandlinkbutton toolbox style-windows
+)
 options=(
-  -static -release -optimize-size
-  -no-icu -no-dbus -no-opengl -no-glib -no-feature-vulkan
-  -no-feature-sql -no-feature-network -no-feature-testlib -no-feature-printsupport
-  -no-feature-concurrent -no-feature-xml
-  -xcb -bundled-xcb-xinput -fontconfig -system-freetype
+  -static -release -optimize-size -gc-binaries
+  -no-icu -no-glib -xcb -bundled-xcb-xinput -fontconfig -system-freetype
   -qt-harfbuzz -qt-pcre -qt-libpng -qt-zlib -no-libjpeg
   -nomake examples -nomake tests
+  "${unused_features[@]/#/-no-feature-}"
 )
-prefix=$(cache_prefix qt "$version" "${options[@]}")
+prefix=$QM_BUILD_ROOT$(root_cache_prefix qt "$version" "$xkbcommon" "$(sha256sum <"$QM_TOOLCHAIN")" \
+  "${options[@]}")
 
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
-
-build_packages=(
-  dpkg-dev cmake ninja-build pkg-config perl python3
-  libfontconfig-dev libfreetype-dev libx11-dev libx11-xcb-dev libxcb1-dev
-  libxcb-icccm4-dev libxcb-image0-dev libxcb-keysyms1-dev libxcb-randr0-dev
-  libxcb-render0-dev libxcb-render-util0-dev libxcb-shape0-dev libxcb-shm0-dev
-  libxcb-sync-dev libxcb-xfixes0-dev libxcb-xkb-dev libxcb-util-dev
-  libxkbcommon-dev libxkbcommon-x11-dev libsm-dev libice-dev
-)
-ensure_build_packages "${build_packages[@]}"
 
 # A build that an earlier run left unfinished goes on where it stopped.
 work=$prefix.work
@@ -44,7 +53,9 @@ if [ ! -f "$work/build/build.ninja" ]; then
   unpack_debian_source qt6-base "$version"
   mkdir build
   cd build
-  ../source/configure -prefix "$prefix" "${options[@]}" >&2
+  PKG_CONFIG_LIBDIR=$QM_BUILD_ROOT$xkbcommon/lib/pkgconfig:$PKG_CONFIG_LIBDIR \
+    ../source/configure -prefix "$prefix" "${options[@]}" \
+    -- -DCMAKE_TOOLCHAIN_FILE="$QM_TOOLCHAIN" >&2
 fi
 cd "$work/build"
 cmake --build . --parallel "$(nproc)" >&2

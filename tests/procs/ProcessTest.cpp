@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +148,32 @@ TEST_F(ShellExecuteTest, ShownProgramKeepsStreamsAndRunsInTheGivenFolder) {
     EXPECT_TRUE(record->arguments.isEmpty()) << "seen " << Joined(record->arguments).toStdString();
     EXPECT_NE(record->standardOutput, QStringLiteral("/dev/null"));
     EXPECT_EQ(QDir(record->currentFolder).canonicalPath(), QDir(work).canonicalPath());
+}
+
+// A descriptor the parent left inheritable (no close-on-exec) must not reach the child,
+// whether the C library closes the inherited ones itself (glibc 2.34 on) or not.
+TEST_F(ShellExecuteTest, ChildInheritsNoOpenDescriptorOnThisOrAnOlderCLibrary) {
+    const int leaked = 57;
+    ASSERT_EQ(dup2(STDIN_FILENO, leaked), leaked);
+    const QString seen = sandbox_.Path(QStringLiteral("seen"));
+    const QString probe = sandbox_.Path(QStringLiteral("probe"));
+    ASSERT_TRUE(WriteScript(probe, QStringLiteral("if [ -e /proc/self/fd/%1 ]; then r=open; "
+                                                  "else r=closed; fi\n"
+                                                  "echo $r > %2.part; mv %2.part %2\n")
+                                       .arg(leaked)
+                                       .arg(ShellQuoted(seen))));
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an older C library" : "this host's C library");
+        QFile::remove(seen);
+        SpawnAsOnAnOlderCLibrary(older);
+        EXPECT_GT(ShellExecuteW(QStringLiteral("open"), probe, QString(), QString(), SW_HIDE), 32);
+        SpawnAsOnAnOlderCLibrary(false);
+        ASSERT_TRUE(WaitForFile(seen)) << "the probe never ran";
+        QFile file(seen);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().trimmed(), "closed");
+    }
+    close(leaked);
 }
 
 TEST_F(ShellExecuteTest, FailuresAreResultsOf32OrLess) {
