@@ -1,10 +1,11 @@
-# qm_add_test(NAME <name> [WINDOW | OWN_MAIN] SOURCES <files...> LIBS <targets...>)
+# qm_add_test(NAME <name> [WINDOW | OWN_MAIN] [NO_RUN] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable with the shared test support (tests/support), run by CTest
 # headless (Qt's offscreen platform) with the temporary folder and every system location
 # moved into the build tree. Its main makes a QCoreApplication; with WINDOW a QApplication,
 # for windows and controls in the test process; with OWN_MAIN the test brings its own.
+# With NO_RUN the executable is built but its runs are registered by the caller.
 function(qm_add_test)
-  cmake_parse_arguments(T "WINDOW;OWN_MAIN" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW;OWN_MAIN;NO_RUN" "NAME" "SOURCES;LIBS" ${ARGN})
   if(T_OWN_MAIN)
     set(main)
   elseif(T_WINDOW)
@@ -19,8 +20,10 @@ function(qm_add_test)
                              QM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                         ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  qm_sandbox_test(${T_NAME})
+  if(NOT T_NO_RUN)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    qm_sandbox_test(${T_NAME})
+  endif()
 endfunction()
 
 # qm_sandbox_test(<test>): runs the test headless, with the temporary folder and every

@@ -19,6 +19,18 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 END
     need_update=1
   fi
+  # Security updates carry sources too: the library the setup program carries comes from one.
+  local security=/etc/apt/sources.list.d/velmora-deb-src-security.sources
+  if [ ! -f "$security" ] || ! grep -q bookworm-security "$security"; then
+    cat >"$security" <<'END'
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+END
+    need_update=1
+  fi
   if [ ${#missing[@]} -gt 0 ] || [ -n "$need_update" ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update >&2

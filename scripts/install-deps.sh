@@ -10,7 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full 7zip
   fonts-noto-cjk python3-fonttools
-  xvfb xauth xdotool openbox x11-utils libxcb1-dev clang-format time bc mmdebstrap
+  xvfb xauth xdotool openbox x11-utils libxcb1-dev clang-format time bc mmdebstrap ccache
+  liblzma-dev
   ansible-core strace
 )
 

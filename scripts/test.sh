@@ -1,20 +1,52 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once as a release build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. As root it first makes the distributable
-# (scripts/dist.sh), which the release run then tries on clean Debian roots (dist_test).
+# Installs what is needed (as root), builds everything and runs every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer. As root it also makes the distributable
+# (its build root, static Qt and 7-Zip library first, each cached per machine) while the
+# tests build and run, then tries it on clean Debian 11, 12 and 13 roots (dist_test).
+# Ends with a table of how long each phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phases.sh
+trap print_phases EXIT
 
-run_suite() {
-  local dir=$1 skip=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DQM_WERROR=ON "$@"
-  cmake --build "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" ${skip:+-E "$skip"}
-}
+cache=${QM_CACHE:-/var/cache/velmora}
+mkdir -p build-logs
 
+# The compiler cache: a later run compiles only what changed since.
+launcher=()
 if [ "$(id -u)" -eq 0 ]; then
-  bash scripts/dist.sh
+  phase packages bash scripts/install-deps.sh >build-logs/packages.log
+  export CCACHE_DIR=$cache/ccache
 fi
-run_suite build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The distributable is not built with the sanitizers: its test would only repeat itself.
-run_suite build-asan '^dist_test$' -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# The distributable's chain, in the background: its log is shown if it fails.
+distributable() {
+  phase "build root (Debian 11)" bash scripts/build-root.sh &&
+    phase "static Qt" bash scripts/build-static-qt.sh &&
+    phase "7-Zip decoding library" bash scripts/build-sevenzip.sh &&
+    phase distributable bash scripts/dist.sh &&
+    phase "clean roots (Debian 11, 12, 13)" bash -c \
+      'for suite in bullseye bookworm trixie; do scripts/clean-root.sh "$suite"; done'
+}
+if [ "$(id -u)" -eq 0 ]; then
+  distributable >build-logs/distributable.log 2>&1 &
+  chain=$!
+fi
+
+dir=build-asan
+phase "tests: build" bash -c 'cmake -S . -B "$0" -G Ninja -DQM_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON "${@}" && cmake --build "$0"' "$dir" "${launcher[@]}"
+phase "tests: run" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -E '^dist_test'
+
+if [ -n "${chain:-}" ]; then
+  if ! wait "$chain"; then
+    tail -n 60 build-logs/distributable.log >&2
+    echo "test.sh: the distributable could not be made: build-logs/distributable.log" >&2
+    exit 1
+  fi
+  phase "tests: distributable on clean roots" \
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -R '^dist_test'
+fi

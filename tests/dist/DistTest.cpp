@@ -228,8 +228,28 @@ TEST_P(DistTest, WizardDrawsItsChineseTextsWithGlyphs) {
         << "\"自定义安装\" is not drawn as with the font: see " << kShots.toStdString();
 }
 
+// The check that keeps the distributable's programs to what glibc 2.31 offers: it passes
+// them and refuses a program built on this machine against its newer C library.
+TEST(GlibcCheck, PassesTheDistributableAndRefusesAProgramBuiltForANewerGlibc) {
+    if (!QFileInfo::exists(kDist))
+        GTEST_SKIP() << "no dist/velmora: scripts/dist.sh makes it";
+    const QString check = QStringLiteral(QM_SOURCE_DIR "/scripts/check-glibc.sh");
+    QProcess dist;
+    const Outcome passed = RunToEnd(dist, check, {"2.31", kDist});
+    EXPECT_EQ(passed.status, 0) << passed.errorText.toStdString();
+    EXPECT_TRUE(dist.readAllStandardOutput().contains("the newest of version 2."));
+
+    QProcess host;
+    const Outcome refused =
+        RunToEnd(host, check, {"2.31", QStringLiteral(QM_BIN_DIR "/qmbatch")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.errorText.contains("needs more than glibc 2.31"))
+        << refused.errorText.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(CleanRoots, DistTest,
-                         ::testing::Values(Suite{"Debian12", "bookworm"},
+                         ::testing::Values(Suite{"Debian11", "bullseye"},
+                                           Suite{"Debian12", "bookworm"},
                                            Suite{"Debian13", "trixie"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
