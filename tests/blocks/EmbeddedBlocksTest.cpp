@@ -139,7 +139,7 @@ TEST_F(EmbeddedBlocksTest, DamagedIndexOrTruncatedProgramIsRefused) {
 
 TEST_F(EmbeddedBlocksTest, BlocksAreNotJoinedTwice) {
     const QString packed = PackProbe();
-    const TResult<> appended = AppendBlocks(packed, Path("twice"), {});
+    const auto appended = AppendBlocks(packed, Path("twice"), {});
     EXPECT_EQ(appended.Error(), EEXIST);
     EXPECT_TRUE(appended.Detail().contains("already")) << appended.Detail().toStdString();
     EXPECT_EQ(AppendBlocks(Path("absent"), Path("out"), {}).Error(), ENOENT);

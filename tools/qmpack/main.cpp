@@ -212,7 +212,7 @@ int main(int argc, char* argv[]) {
         if (!path.isEmpty())
             blocks.append({QString::fromLatin1(block.name), QLatin1String(kSetupBlockType), path});
     }
-    const TResult<> appended =
+    const TResult<QList<EmbeddedBlock>> appended =
         AppendBlocks(parser.value("program"), parser.value("output"), blocks);
     if (!appended)
         return Fail(TError::FromErrno(QString(), appended.Detail(), appended.Error()).Detail());

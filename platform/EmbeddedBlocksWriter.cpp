@@ -1,0 +1,268 @@
+// The writing side of the embedded data blocks: joins blocks to a program, packing each
+// with xz where that makes it smaller. Kept apart from the reader, so that a program that
+// only reads its blocks links no xz encoder.
+
+#include "EmbeddedBlocks.h"
+#include "EmbeddedBlocksFormat.h"
+
+#include "FileDescriptor.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+TFailure SystemFailure(const QString& what, const QString& path) {
+    return ErrnoFailure(QStringLiteral("%1 %2").arg(what, path));
+}
+
+int OpenForReading(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+quint64 FileSize(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<quint64>(st.st_size) : 0;
+}
+
+// Copies `size` bytes from `in` at `offset` to the end of `out`, returning the CRC-32 of
+// what passed.
+bool CopyRange(int in, quint64 offset, quint64 size, int out, quint32* crc) {
+    std::vector<char> buffer(kChunk);
+    *crc = BlockCrc(nullptr, 0);
+    while (size > 0) {
+        size_t n = static_cast<size_t>(std::min<quint64>(size, kChunk));
+        if (!ReadAt(in, buffer.data(), n, offset) || !WriteAll(out, buffer.data(), n))
+            return false;
+        *crc = BlockCrc(*crc, buffer.data(), n);
+        offset += n;
+        size -= n;
+    }
+    return true;
+}
+
+void PutText(QByteArray& out, const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    quint16 size = qToLittleEndian(static_cast<quint16>(utf8.size()));
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out.append(utf8);
+}
+
+template <typename T> void PutNumber(QByteArray& out, T value) {
+    T le = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+// What the first bytes of a file say about packing it.
+struct TFileKind {
+    bool x86Code = false;       // an ELF file for x86 or x86-64: the BCJ filter helps
+    bool packedAlready = false; // a 7z or xz archive, which xz cannot make smaller
+};
+
+TFileKind KindOf(int fd, quint64 size) {
+    char head[20] = {};
+    if (!ReadAt(fd, head, static_cast<size_t>(std::min<quint64>(size, sizeof head)), 0))
+        return {};
+    static constexpr char kElf[] = {'\x7f', 'E', 'L', 'F'};
+    static constexpr char k7z[] = {'7', 'z', '\xbc', '\xaf', '\x27', '\x1c'};
+    static constexpr char kXz[] = {'\xfd', '7', 'z', 'X', 'Z', '\0'};
+    const bool elf = size >= sizeof head && memcmp(head, kElf, sizeof kElf) == 0 &&
+                     head[5] == 1; // little-endian
+    const quint16 machine = qFromLittleEndian<quint16>(head + 18);
+    constexpr quint16 kI386 = 3, kX86_64 = 62;
+    const bool archive = size >= sizeof k7z &&
+                         (memcmp(head, k7z, sizeof k7z) == 0 || memcmp(head, kXz, sizeof kXz) == 0);
+    return {elf && (machine == kI386 || machine == kX86_64), archive};
+}
+
+// An xz encoder, ended when it goes out of scope.
+class TXzEncoder {
+  public:
+    TXzEncoder() = default;
+    ~TXzEncoder() { lzma_end(&stream_); }
+    TXzEncoder(const TXzEncoder&) = delete;
+    TXzEncoder& operator=(const TXzEncoder&) = delete;
+
+    // xz's strongest preset, with a dictionary no larger than the block (LZMA2 rounds it
+    // up to 2^n or 3 * 2^(n-1) bytes), after the x86 BCJ filter for x86 code.
+    lzma_ret Start(quint64 size, bool x86Code) {
+        lzma_options_lzma options{};
+        if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME))
+            return LZMA_OPTIONS_ERROR;
+        options.dict_size = static_cast<uint32_t>(
+            std::clamp<quint64>(size, LZMA_DICT_SIZE_MIN,
+                                std::min<quint64>(options.dict_size, kLargestBlockDictionary)));
+        lzma_filter filters[3];
+        int count = 0;
+        if (x86Code)
+            filters[count++] = {LZMA_FILTER_X86, nullptr};
+        filters[count++] = {LZMA_FILTER_LZMA2, &options};
+        filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+        // The index's CRC-32 of the original bytes checks the block; the stream needs no
+        // check of its own.
+        return lzma_stream_encoder(&stream_, filters, LZMA_CHECK_NONE);
+    }
+
+    lzma_stream* Stream() { return &stream_; }
+
+  private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+TFailure PackingFailure(lzma_ret error, const QString& path) {
+    return Failure(error == LZMA_MEM_ERROR ? ENOMEM : EINVAL,
+                   QStringLiteral("cannot pack %1").arg(path));
+}
+
+// Packs the `size` bytes of `in` into one xz stream at the end of `out`, which ends at
+// `outEnd`, filling `*crc` with the CRC-32 of the bytes read. Hands back the stream's size,
+// or 0 where it would take `size` bytes or more: nothing of it then stays in `out`.
+TResult<quint64> PackXz(int in, quint64 size, bool x86Code, int out, quint64 outEnd,
+                        const QString& source, const QString& output, quint32* crc) {
+    TXzEncoder encoder;
+    if (const lzma_ret started = encoder.Start(size, x86Code); started != LZMA_OK)
+        return PackingFailure(started, source);
+    lzma_stream* stream = encoder.Stream();
+    std::vector<uint8_t> input(kChunk), packed(kChunk);
+    quint64 read = 0;
+    *crc = BlockCrc(nullptr, 0);
+    for (;;) {
+        if (stream->avail_in == 0 && read < size) {
+            const size_t n = static_cast<size_t>(std::min<quint64>(size - read, kChunk));
+            if (!ReadAt(in, reinterpret_cast<char*>(input.data()), n, read))
+                return SystemFailure(QStringLiteral("cannot read"), source);
+            *crc = BlockCrc(*crc, reinterpret_cast<const char*>(input.data()), n);
+            read += n;
+            stream->next_in = input.data();
+            stream->avail_in = n;
+        }
+        stream->next_out = packed.data();
+        stream->avail_out = packed.size();
+        const lzma_ret ret = lzma_code(stream, read < size ? LZMA_RUN : LZMA_FINISH);
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END)
+            return PackingFailure(ret, source);
+        if (stream->total_out >= size) {
+            if (::ftruncate(out, static_cast<off_t>(outEnd)) != 0 ||
+                ::lseek(out, static_cast<off_t>(outEnd), SEEK_SET) < 0)
+                return SystemFailure(QStringLiteral("cannot write"), output);
+            return quint64(0);
+        }
+        if (!WriteAll(out, reinterpret_cast<const char*>(packed.data()),
+                      packed.size() - stream->avail_out))
+            return SystemFailure(QStringLiteral("cannot write"), output);
+        if (ret == LZMA_STREAM_END)
+            return quint64(stream->total_out);
+    }
+}
+
+// Writes the block of `source` at the end of `out` (at `offset`), packed where that makes
+// it smaller, and hands back its index entry.
+TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, quint64 offset,
+                                  const QString& output) {
+    TFileDescriptor in(OpenForReading(source.path));
+    struct stat st {};
+    if (!in.IsValid() || fstat(in.Get(), &st) != 0)
+        return SystemFailure(QStringLiteral("cannot open"), source.path);
+    EmbeddedBlock block{source.name,
+                        source.type,
+                        TBlockPacking::Raw,
+                        offset,
+                        static_cast<quint64>(st.st_size),
+                        static_cast<quint64>(st.st_size),
+                        st.st_mode & 0755,
+                        BlockCrc(nullptr, 0)};
+    const TFileKind kind = KindOf(in.Get(), block.originalSize);
+    if (block.originalSize > 0 && !kind.packedAlready) {
+        const TResult<quint64> packed = PackXz(in.Get(), block.originalSize, kind.x86Code, out,
+                                               offset, source.path, output, &block.crc);
+        if (!packed)
+            return packed.Cause();
+        if (packed.Value() > 0) {
+            block.packing = TBlockPacking::Xz;
+            block.size = packed.Value();
+            return block;
+        }
+    }
+    if (!CopyRange(in.Get(), 0, block.originalSize, out, &block.crc))
+        return SystemFailure(QStringLiteral("cannot copy"), source.path);
+    return block;
+}
+
+} // namespace
+
+QByteArray BlockIndexAndTrailer(const QList<EmbeddedBlock>& blocks, quint64 indexOffset) {
+    QByteArray index;
+    for (const EmbeddedBlock& block : blocks) {
+        PutText(index, block.name);
+        PutText(index, block.type);
+        PutNumber<quint8>(index, static_cast<quint8>(block.packing));
+        PutNumber<quint64>(index, block.offset);
+        PutNumber<quint64>(index, block.size);
+        PutNumber<quint64>(index, block.originalSize);
+        PutNumber<quint32>(index, block.mode);
+        PutNumber<quint32>(index, block.crc);
+    }
+    QByteArray trailer(kBlockMagic, sizeof kBlockMagic);
+    trailer.append(kBlockLayoutVersion, sizeof kBlockLayoutVersion);
+    PutNumber<quint64>(trailer, indexOffset);
+    PutNumber<quint32>(trailer, static_cast<quint32>(index.size()));
+    PutNumber<quint32>(trailer, BlockCrc(index.constData(), index.size()));
+    PutNumber<quint32>(trailer, static_cast<quint32>(blocks.size()));
+    PutNumber<quint32>(trailer, 0);
+    return index + trailer;
+}
+
+TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString& output,
+                                           const QList<EmbeddedBlockSource>& sources) {
+    TFileDescriptor in(OpenForReading(program));
+    if (!in.IsValid())
+        return SystemFailure(QStringLiteral("cannot open"), program);
+    const quint64 programSize = FileSize(in.Get());
+    char magic[sizeof kBlockMagic];
+    if (programSize >= kBlockTrailerSize &&
+        ReadAt(in.Get(), magic, sizeof magic, programSize - kBlockTrailerSize) &&
+        memcmp(magic, kBlockMagic, sizeof magic) == 0)
+        return Failure(EEXIST, program + QStringLiteral(" already carries data blocks"));
+    const QString partial = output + QStringLiteral(".partial");
+    TFileDescriptor out(::open(QFile::encodeName(partial).constData(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (!out.IsValid())
+        return SystemFailure(QStringLiteral("cannot create"), partial);
+    auto fail = [&](const TFailure& failure) {
+        ::unlink(QFile::encodeName(partial).constData());
+        return failure;
+    };
+    quint32 crc = 0;
+    if (!CopyRange(in.Get(), 0, programSize, out.Get(), &crc))
+        return fail(SystemFailure(QStringLiteral("cannot copy"), program));
+
+    QList<EmbeddedBlock> blocks;
+    quint64 offset = programSize;
+    for (const EmbeddedBlockSource& source : sources) {
+        const TResult<EmbeddedBlock> block = WriteBlock(source, out.Get(), offset, partial);
+        if (!block)
+            return fail(block.Cause());
+        blocks.append(block.Value());
+        offset += block.Value().size;
+    }
+    const QByteArray tail = BlockIndexAndTrailer(blocks, offset);
+    if (!WriteAll(out.Get(), tail.constData(), tail.size()) || ::fsync(out.Get()) != 0)
+        return fail(SystemFailure(QStringLiteral("cannot write"), partial));
+    ::close(out.Take());
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) !=
+        0)
+        return fail(SystemFailure(QStringLiteral("cannot create"), output));
+    return blocks;
+}
