@@ -302,11 +302,15 @@ TResult<> TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString&
     return saved;
 }
 
+TResult<> CheckBlock(int fd, const QString& file, const EmbeddedBlock& block) {
+    return ReadBlock(fd, file, block, {});
+}
+
 TResult<> TEmbeddedBlocks::Verify(const EmbeddedBlock& block) const {
     TFileDescriptor in(OpenForReading(file_));
     if (!in.IsValid())
         return SystemFailure(QStringLiteral("cannot open"), file_);
-    return ReadBlock(in.Get(), file_, block, {});
+    return CheckBlock(in.Get(), file_, block);
 }
 
 namespace {

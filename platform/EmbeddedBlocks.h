@@ -52,10 +52,13 @@ struct EmbeddedBlock {
 // Writes `output`: `program` followed by the given blocks, and hands back the blocks as
 // its index records them. Each block is packed (TBlockPacking::Xz) unless that does not
 // make it smaller or it is a 7z or xz archive already; packing is deterministic, so the
-// same files give the same bytes. Fails when a file cannot be read or written, or
-// (EEXIST) when `program` already carries blocks.
+// same files give the same bytes. `packCache`, where given, is a folder that keeps packed
+// blocks for later runs, which take a block of the same bytes from there (checked) rather
+// than pack it again: the same output, in a fraction of the time. Fails when a file cannot
+// be read or written, or (EEXIST) when `program` already carries blocks.
 TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString& output,
-                                           const QList<EmbeddedBlockSource>& blocks);
+                                           const QList<EmbeddedBlockSource>& blocks,
+                                           const QString& packCache = {});
 
 // The blocks of an executable file, read from its trailer and index.
 class TEmbeddedBlocks {

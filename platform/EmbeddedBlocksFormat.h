@@ -39,3 +39,7 @@ inline quint32 BlockCrc(const char* data, std::size_t size) {
 // The index of `blocks` and the trailer after it, for an index that starts at
 // `indexOffset`.
 QByteArray BlockIndexAndTrailer(const QList<EmbeddedBlock>& blocks, quint64 indexOffset);
+
+// Reads the block from `fd` (the file `file`), unpacked where packed, and checks it against
+// its original size and checksum (TEmbeddedBlocks::Verify).
+TResult<> CheckBlock(int fd, const QString& file, const EmbeddedBlock& block);

@@ -7,6 +7,9 @@
 
 #include "FileDescriptor.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
@@ -121,6 +124,12 @@ class TXzEncoder {
     lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
+// Takes back what was written to `out` after `end`.
+bool CutBackTo(int out, quint64 end) {
+    return ::ftruncate(out, static_cast<off_t>(end)) == 0 &&
+           ::lseek(out, static_cast<off_t>(end), SEEK_SET) >= 0;
+}
+
 TFailure PackingFailure(lzma_ret error, const QString& path) {
     return Failure(error == LZMA_MEM_ERROR ? ENOMEM : EINVAL,
                    QStringLiteral("cannot pack %1").arg(path));
@@ -154,8 +163,7 @@ TResult<quint64> PackXz(int in, quint64 size, bool x86Code, int out, quint64 out
         if (ret != LZMA_OK && ret != LZMA_STREAM_END)
             return PackingFailure(ret, source);
         if (stream->total_out >= size) {
-            if (::ftruncate(out, static_cast<off_t>(outEnd)) != 0 ||
-                ::lseek(out, static_cast<off_t>(outEnd), SEEK_SET) < 0)
+            if (!CutBackTo(out, outEnd))
                 return SystemFailure(QStringLiteral("cannot write"), output);
             return quint64(0);
         }
@@ -167,10 +175,94 @@ TResult<quint64> PackXz(int in, quint64 size, bool x86Code, int out, quint64 out
     }
 }
 
+// The cache of packed blocks: a folder that keeps, for each block packed before, its xz
+// stream (or an empty file for a block that does not shrink) under the SHA-256 of its
+// original bytes and the name of the packing. An entry is written whole under a name of its
+// own and then renamed into place, so runs at once can share the folder; it is checked by
+// unpacking it before it is used, and one that fails is removed and packed afresh. An entry
+// not used for a day goes. A cache that cannot be read or written only costs time.
+constexpr char kPackingName[] = "xz9e-1"; // changes with the packing's settings
+
+QString CacheEntry(const QString& folder, const QByteArray& sha256) {
+    return QStringLiteral("%1/%2-%3-%4")
+        .arg(folder, QString::fromLatin1(sha256.toHex()), QLatin1String(kPackingName),
+             QLatin1String(lzma_version_string()));
+}
+
+void PrepareCache(const QString& folder) {
+    QDir().mkpath(folder);
+    const QDateTime unused = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files)) {
+        if (entry.lastModified() < unused)
+            QFile::remove(entry.filePath());
+    }
+}
+
+// The SHA-256 and the CRC-32 of the `size` bytes of `in`.
+bool Digest(int in, quint64 size, QByteArray* sha256, quint32* crc) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> buffer(kChunk);
+    *crc = BlockCrc(nullptr, 0);
+    for (quint64 done = 0; done < size;) {
+        const size_t n = static_cast<size_t>(std::min<quint64>(size - done, kChunk));
+        if (!ReadAt(in, buffer.data(), n, done))
+            return false;
+        hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(n)));
+        *crc = BlockCrc(*crc, buffer.data(), n);
+        done += n;
+    }
+    *sha256 = hash.result();
+    return true;
+}
+
+// Keeps the `size` bytes of `out` at `offset` (none for a block that does not shrink) as
+// the cache entry.
+void KeepInCache(const QString& entry, int out, quint64 offset, quint64 size) {
+    const QString fresh = entry + QStringLiteral(".%1").arg(::getpid());
+    const QByteArray freshName = QFile::encodeName(fresh);
+    TFileDescriptor file(
+        ::open(freshName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    quint32 crc = 0;
+    if (!file.IsValid() || !CopyRange(out, offset, size, file.Get(), &crc) ||
+        ::rename(freshName.constData(), QFile::encodeName(entry).constData()) != 0)
+        ::unlink(freshName.constData());
+}
+
+enum class TCached { No, Packed, Raw };
+
+// Takes the block's packing from the cache entry: the xz stream is copied to the end of
+// `out` (where `block` starts) and unpacked there to the block's bytes, or else taken back.
+TResult<TCached> TakeFromCache(const QString& entry, int out, const QString& output,
+                               EmbeddedBlock* block) {
+    TFileDescriptor cached(OpenForReading(entry));
+    if (!cached.IsValid())
+        return TCached::No;
+    const quint64 size = FileSize(cached.Get());
+    if (size == 0) {
+        ::futimens(cached.Get(), nullptr);
+        return TCached::Raw;
+    }
+    EmbeddedBlock packed = *block;
+    packed.packing = TBlockPacking::Xz;
+    packed.size = size;
+    quint32 crc = 0;
+    if (size < block->originalSize && CopyRange(cached.Get(), 0, size, out, &crc) &&
+        CheckBlock(out, output, packed)) {
+        ::futimens(cached.Get(), nullptr);
+        *block = packed;
+        return TCached::Packed;
+    }
+    ::unlink(QFile::encodeName(entry).constData());
+    if (!CutBackTo(out, block->offset))
+        return SystemFailure(QStringLiteral("cannot write"), output);
+    return TCached::No;
+}
+
 // Writes the block of `source` at the end of `out` (at `offset`), packed where that makes
-// it smaller, and hands back its index entry.
+// it smaller, and hands back its index entry. `cache`, where given, is the folder of packed
+// blocks kept from earlier runs.
 TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, quint64 offset,
-                                  const QString& output) {
+                                  const QString& output, const QString& cache) {
     TFileDescriptor in(OpenForReading(source.path));
     struct stat st {};
     if (!in.IsValid() || fstat(in.Get(), &st) != 0)
@@ -185,14 +277,32 @@ TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, qu
                         BlockCrc(nullptr, 0)};
     const TFileKind kind = KindOf(in.Get(), block.originalSize);
     if (block.originalSize > 0 && !kind.packedAlready) {
-        const TResult<quint64> packed = PackXz(in.Get(), block.originalSize, kind.x86Code, out,
-                                               offset, source.path, output, &block.crc);
-        if (!packed)
-            return packed.Cause();
-        if (packed.Value() > 0) {
-            block.packing = TBlockPacking::Xz;
-            block.size = packed.Value();
+        QString entry;
+        TCached cached = TCached::No;
+        if (!cache.isEmpty()) {
+            QByteArray sha256;
+            if (!Digest(in.Get(), block.originalSize, &sha256, &block.crc))
+                return SystemFailure(QStringLiteral("cannot read"), source.path);
+            entry = CacheEntry(cache, sha256);
+            const TResult<TCached> taken = TakeFromCache(entry, out, output, &block);
+            if (!taken)
+                return taken.Cause();
+            cached = taken.Value();
+        }
+        if (cached == TCached::Packed)
             return block;
+        if (cached == TCached::No) {
+            const TResult<quint64> packed = PackXz(in.Get(), block.originalSize, kind.x86Code, out,
+                                                   offset, source.path, output, &block.crc);
+            if (!packed)
+                return packed.Cause();
+            if (!entry.isEmpty())
+                KeepInCache(entry, out, offset, packed.Value());
+            if (packed.Value() > 0) {
+                block.packing = TBlockPacking::Xz;
+                block.size = packed.Value();
+                return block;
+            }
         }
     }
     if (!CopyRange(in.Get(), 0, block.originalSize, out, &block.crc))
@@ -225,7 +335,8 @@ QByteArray BlockIndexAndTrailer(const QList<EmbeddedBlock>& blocks, quint64 inde
 }
 
 TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString& output,
-                                           const QList<EmbeddedBlockSource>& sources) {
+                                           const QList<EmbeddedBlockSource>& sources,
+                                           const QString& packCache) {
     TFileDescriptor in(OpenForReading(program));
     if (!in.IsValid())
         return SystemFailure(QStringLiteral("cannot open"), program);
@@ -237,9 +348,11 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
         return Failure(EEXIST, program + QStringLiteral(" already carries data blocks"));
     const QString partial = output + QStringLiteral(".partial");
     TFileDescriptor out(::open(QFile::encodeName(partial).constData(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+                               O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
     if (!out.IsValid())
         return SystemFailure(QStringLiteral("cannot create"), partial);
+    if (!packCache.isEmpty())
+        PrepareCache(packCache);
     auto fail = [&](const TFailure& failure) {
         ::unlink(QFile::encodeName(partial).constData());
         return failure;
@@ -251,7 +364,8 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
     QList<EmbeddedBlock> blocks;
     quint64 offset = programSize;
     for (const EmbeddedBlockSource& source : sources) {
-        const TResult<EmbeddedBlock> block = WriteBlock(source, out.Get(), offset, partial);
+        const TResult<EmbeddedBlock> block =
+            WriteBlock(source, out.Get(), offset, partial, packCache);
         if (!block)
             return fail(block.Cause());
         blocks.append(block.Value());

@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,12 +76,13 @@ class EmbeddedBlocksTest : public ::testing::Test {
         QByteArray content;
         mode_t mode = 0644;
     };
-    TResult<QList<EmbeddedBlock>> Join(const QList<Block>& blocks, const QString& output) {
+    TResult<QList<EmbeddedBlock>> Join(const QList<Block>& blocks, const QString& output,
+                                       const QString& packCache = {}) {
         QList<EmbeddedBlockSource> sources;
         for (const Block& block : blocks)
             sources.append({block.name, "FILE",
                             sandbox_.WriteFile("in/" + block.name, block.content, block.mode)});
-        return AppendBlocks(kProbe, output, sources);
+        return AppendBlocks(kProbe, output, sources, packCache);
     }
 
     TSandbox sandbox_;
@@ -268,6 +271,51 @@ TEST_F(EmbeddedBlocksTest, TheReportGivesEachBlocksOriginalAndStoredSize) {
     const auto picture = read.Find("imgInstallOK", "FILE");
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->packing, TBlockPacking::Xz) << "the report shows a packed block too";
+}
+
+// One xz stream of the bytes at xz's fastest preset, unlike what the packer makes of them.
+QByteArray PackedFast(const QByteArray& bytes) {
+    QByteArray packed(bytes.size() + 1024, '\0');
+    size_t size = 0;
+    if (lzma_easy_buffer_encode(0, LZMA_CHECK_NONE, nullptr,
+                                reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(),
+                                reinterpret_cast<uint8_t*>(packed.data()), &size,
+                                packed.size()) != LZMA_OK)
+        return {};
+    packed.resize(static_cast<qsizetype>(size));
+    return packed;
+}
+
+TEST_F(EmbeddedBlocksTest, ThePackCacheGivesTheSameBytesAndReplacesAnEntryThatFails) {
+    const QList<Block> blocks{{"Text", TextBytes(200 * 1024)}, {"Noise", RandomBytes(64 * 1024)}};
+    ASSERT_TRUE(Join(blocks, Path("fresh")));
+    const QByteArray fresh = ReadFile(Path("fresh"));
+    const QString cache = Path("cache");
+    ASSERT_TRUE(Join(blocks, Path("cold"), cache));
+    EXPECT_TRUE(ReadFile(Path("cold")) == fresh);
+    const QStringList entries = QDir(cache).entryList(QDir::Files, QDir::Size);
+    ASSERT_EQ(entries.size(), 2);
+    const QString entry = cache + "/" + entries.first();
+    EXPECT_EQ(QFileInfo(cache + "/" + entries.last()).size(), 0) << "noise is kept as raw";
+    const QByteArray kept = ReadFile(entry);
+
+    // A sound stream of the same bytes is taken from the cache as it stands.
+    const QByteArray other = PackedFast(blocks.first().content);
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_NE(other, kept);
+    WriteFile(entry, other);
+    const auto warm = Join(blocks, Path("warm"), cache);
+    ASSERT_TRUE(warm) << warm.Detail().toStdString();
+    EXPECT_EQ(warm.Value().first().size, quint64(other.size()));
+    EXPECT_TRUE(TEmbeddedBlocks::OfFile(Path("warm")).Verify(warm.Value().first()));
+
+    // A damaged one is packed afresh and replaced.
+    QByteArray damaged = kept;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+    WriteFile(entry, damaged);
+    ASSERT_TRUE(Join(blocks, Path("mended"), cache));
+    EXPECT_TRUE(ReadFile(Path("mended")) == fresh);
+    EXPECT_TRUE(ReadFile(entry) == kept);
 }
 
 // Each row damages the stored bytes or the index of a file whose blocks were sound.

@@ -176,6 +176,10 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("write-archive"),
                       QStringLiteral("also write the packed payload archive to this file"),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("pack-cache"),
+                      QStringLiteral("keep packed blocks in this folder, and take a block of the "
+                                     "same bytes from there rather than pack it again"),
+                      QStringLiteral("folder")});
     parser.addOption({QStringLiteral("report"),
                       QStringLiteral("print a line per block: its name, original size, stored "
                                      "size (bytes) and packing (xz or raw)")});
@@ -225,7 +229,8 @@ int main(int argc, char* argv[]) {
             blocks.append({QString::fromLatin1(block.name), QLatin1String(kSetupBlockType), path});
     }
     const TResult<QList<EmbeddedBlock>> appended =
-        AppendBlocks(parser.value("program"), parser.value("output"), blocks);
+        AppendBlocks(parser.value("program"), parser.value("output"), blocks,
+                     parser.value(QStringLiteral("pack-cache")));
     if (!appended)
         return Fail(TError::FromErrno(QString(), appended.Detail(), appended.Error()).Detail());
     if (parser.isSet(QStringLiteral("report")))
