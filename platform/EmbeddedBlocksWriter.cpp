@@ -258,6 +258,35 @@ TResult<TCached> TakeFromCache(const QString& entry, int out, const QString& out
     return TCached::No;
 }
 
+// Packs the block (`in`, from the file `source`) at the end of `out`, taking it from the
+// cache folder where one is given and holds it; false for a block to store raw.
+TResult<bool> PackBlock(int in, const QString& source, const TFileKind& kind, int out,
+                        const QString& output, const QString& cache, EmbeddedBlock* block) {
+    QString entry;
+    if (!cache.isEmpty()) {
+        QByteArray sha256;
+        if (!Digest(in, block->originalSize, &sha256, &block->crc))
+            return SystemFailure(QStringLiteral("cannot read"), source);
+        entry = CacheEntry(cache, sha256);
+        const TResult<TCached> taken = TakeFromCache(entry, out, output, block);
+        if (!taken)
+            return taken.Cause();
+        if (taken.Value() != TCached::No)
+            return taken.Value() == TCached::Packed;
+    }
+    const TResult<quint64> packed = PackXz(in, block->originalSize, kind.x86Code, out,
+                                           block->offset, source, output, &block->crc);
+    if (!packed)
+        return packed.Cause();
+    if (!entry.isEmpty())
+        KeepInCache(entry, out, block->offset, packed.Value());
+    if (packed.Value() == 0)
+        return false;
+    block->packing = TBlockPacking::Xz;
+    block->size = packed.Value();
+    return true;
+}
+
 // Writes the block of `source` at the end of `out` (at `offset`), packed where that makes
 // it smaller, and hands back its index entry. `cache`, where given, is the folder of packed
 // blocks kept from earlier runs.
@@ -277,33 +306,12 @@ TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, qu
                         BlockCrc(nullptr, 0)};
     const TFileKind kind = KindOf(in.Get(), block.originalSize);
     if (block.originalSize > 0 && !kind.packedAlready) {
-        QString entry;
-        TCached cached = TCached::No;
-        if (!cache.isEmpty()) {
-            QByteArray sha256;
-            if (!Digest(in.Get(), block.originalSize, &sha256, &block.crc))
-                return SystemFailure(QStringLiteral("cannot read"), source.path);
-            entry = CacheEntry(cache, sha256);
-            const TResult<TCached> taken = TakeFromCache(entry, out, output, &block);
-            if (!taken)
-                return taken.Cause();
-            cached = taken.Value();
-        }
-        if (cached == TCached::Packed)
+        const TResult<bool> packed =
+            PackBlock(in.Get(), source.path, kind, out, output, cache, &block);
+        if (!packed)
+            return packed.Cause();
+        if (packed.Value())
             return block;
-        if (cached == TCached::No) {
-            const TResult<quint64> packed = PackXz(in.Get(), block.originalSize, kind.x86Code, out,
-                                                   offset, source.path, output, &block.crc);
-            if (!packed)
-                return packed.Cause();
-            if (!entry.isEmpty())
-                KeepInCache(entry, out, offset, packed.Value());
-            if (packed.Value() > 0) {
-                block.packing = TBlockPacking::Xz;
-                block.size = packed.Value();
-                return block;
-            }
-        }
     }
     if (!CopyRange(in.Get(), 0, block.originalSize, out, &block.crc))
         return SystemFailure(QStringLiteral("cannot copy"), source.path);
