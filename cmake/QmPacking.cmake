@@ -3,6 +3,7 @@
 # manifest, the two page pictures, the default payload packed by 7zz, 7-Zip's library, the
 # uninstaller, the two system tools and the product's icon), built by the custom target
 # <target>. The programs joined are those of the targets Uninstaller, regsvr32 and qmbatch.
+# Packed blocks are kept in the build's qmpack-cache folder for the next packing.
 function(qm_join_setup_blocks target program output)
   add_custom_command(
     OUTPUT ${output}
@@ -12,6 +13,7 @@ function(qm_join_setup_blocks target program output)
             --payload ${QM_PAYLOAD_DIR} --library ${QM_SEVENZIP_LIBRARY}
             --uninstaller $<TARGET_FILE:Uninstaller> --regsvr32 $<TARGET_FILE:regsvr32>
             --qmbatch $<TARGET_FILE:qmbatch> --icon ${QM_ART_PRODUCT_ICON}
+            --pack-cache ${CMAKE_BINARY_DIR}/qmpack-cache
     DEPENDS ${program} qmpack Uninstaller regsvr32 qmbatch velmora_payload velmora_manifest
             velmora_art
     COMMENT "Joining the setup blocks to ${output}")

@@ -1,4 +1,5 @@
 #include "EmbeddedBlocks.h"
+#include "EmbeddedBlocksFormat.h"
 
 #include "FileDescriptor.h"
 
@@ -7,19 +8,22 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'B', 'L', 'K', 'S', '0', '1'};
-constexpr qint64 kTrailerSize = 32;
 constexpr size_t kChunk = 1 << 20;
+// What decoding a packed block may take: its dictionary, at most the packer's largest, and
+// the decoder's own state. A stream that asks for more is not one the packer made.
+constexpr uint64_t kDecoderMemoryLimit = kLargestBlockDictionary + (1 << 20);
 
 // The failure of the system call just made, on `path`.
 TFailure SystemFailure(const QString& what, const QString& path) {
@@ -28,41 +32,6 @@ TFailure SystemFailure(const QString& what, const QString& path) {
 
 int OpenForReading(const QString& path) {
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-}
-
-quint32 Crc(quint32 crc, const char* data, size_t size) {
-    return static_cast<quint32>(
-        crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
-}
-
-// Copies `size` bytes from `in` at `offset` to the end of `out` (when out >= 0),
-// returning the CRC-32 of what passed.
-bool CopyRange(int in, quint64 offset, quint64 size, int out, quint32* crc) {
-    std::vector<char> buffer(kChunk);
-    *crc = Crc(0, nullptr, 0);
-    while (size > 0) {
-        size_t n = static_cast<size_t>(std::min<quint64>(size, kChunk));
-        if (!ReadAt(in, buffer.data(), n, offset))
-            return false;
-        *crc = Crc(*crc, buffer.data(), n);
-        if (out >= 0 && !WriteAll(out, buffer.data(), n))
-            return false;
-        offset += n;
-        size -= n;
-    }
-    return true;
-}
-
-void PutText(QByteArray& out, const QString& text) {
-    QByteArray utf8 = text.toUtf8();
-    quint16 size = qToLittleEndian(static_cast<quint16>(utf8.size()));
-    out.append(reinterpret_cast<const char*>(&size), sizeof size);
-    out.append(utf8);
-}
-
-template <typename T> void PutNumber(QByteArray& out, T value) {
-    T le = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char*>(&le), sizeof le);
 }
 
 class IndexReader {
@@ -92,21 +61,30 @@ class IndexReader {
     qsizetype pos_ = 0;
 };
 
+// Reads one entry; false where it is cut short or cannot be true: an unknown packing, or
+// raw bytes whose stored and original sizes differ.
 bool ReadIndexEntry(IndexReader& reader, EmbeddedBlock* block) {
-    return reader.Text(&block->name) && reader.Text(&block->type) &&
-           reader.Number(&block->offset) && reader.Number(&block->size) &&
-           reader.Number(&block->mode) && reader.Number(&block->crc);
+    quint8 packing = 0;
+    if (!reader.Text(&block->name) || !reader.Text(&block->type) || !reader.Number(&packing) ||
+        !reader.Number(&block->offset) || !reader.Number(&block->size) ||
+        !reader.Number(&block->originalSize) || !reader.Number(&block->mode) ||
+        !reader.Number(&block->crc))
+        return false;
+    block->packing = static_cast<TBlockPacking>(packing);
+    return block->packing == TBlockPacking::Xz ||
+           (block->packing == TBlockPacking::Raw && block->size == block->originalSize);
 }
 
 bool HasTrailer(int fd, quint64 fileSize) {
-    char magic[sizeof kMagic];
-    return fileSize >= static_cast<quint64>(kTrailerSize) &&
-           ReadAt(fd, magic, sizeof magic, fileSize - kTrailerSize) &&
-           memcmp(magic, kMagic, sizeof kMagic) == 0;
+    char magic[sizeof kBlockMagic];
+    return fileSize >= kBlockTrailerSize &&
+           ReadAt(fd, magic, sizeof magic, fileSize - kBlockTrailerSize) &&
+           memcmp(magic, kBlockMagic, sizeof kBlockMagic) == 0;
 }
 
-TFailure DamagedBlock(const EmbeddedBlock& block) {
-    return Failure(EBADMSG, QStringLiteral("the data block %1 is damaged").arg(block.name));
+TFailure DamagedBlock(const EmbeddedBlock& block, const char* why) {
+    return Failure(EBADMSG,
+                   QStringLiteral("the data block %1 is damaged: %2").arg(block.name, why));
 }
 
 quint64 FileSize(int fd) {
@@ -114,63 +92,123 @@ quint64 FileSize(int fd) {
     return fstat(fd, &st) == 0 ? static_cast<quint64>(st.st_size) : 0;
 }
 
-} // namespace
+// Takes a block's original bytes a chunk at a time; a failure ends the reading.
+using TBlockSink = std::function<TResult<>(const char* data, size_t size)>;
 
-TResult<> AppendBlocks(const QString& program, const QString& output,
-                       const QList<EmbeddedBlockSource>& blocks) {
-    TFileDescriptor in(OpenForReading(program));
-    if (!in.IsValid())
-        return SystemFailure(QStringLiteral("cannot open"), program);
-    quint64 programSize = FileSize(in.Get());
-    if (HasTrailer(in.Get(), programSize))
-        return Failure(EEXIST, program + QStringLiteral(" already carries data blocks"));
-    const QString partial = output + QStringLiteral(".partial");
-    TFileDescriptor out(::open(QFile::encodeName(partial).constData(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (!out.IsValid())
-        return SystemFailure(QStringLiteral("cannot create"), partial);
-    auto fail = [&](const TFailure& failure) {
-        ::unlink(QFile::encodeName(partial).constData());
-        return failure;
-    };
-    quint32 crc = 0;
-    if (!CopyRange(in.Get(), 0, programSize, out.Get(), &crc))
-        return fail(SystemFailure(QStringLiteral("cannot copy"), program));
+// Counts and checks the original bytes on their way to the sink.
+class TOriginalBytes {
+  public:
+    TOriginalBytes(const EmbeddedBlock& block, const TBlockSink& sink)
+        : block_(block), sink_(sink) {}
 
-    QByteArray index;
-    quint64 offset = programSize;
-    for (const EmbeddedBlockSource& source : blocks) {
-        TFileDescriptor block(OpenForReading(source.path));
-        struct stat st {};
-        if (!block.IsValid() || fstat(block.Get(), &st) != 0)
-            return fail(SystemFailure(QStringLiteral("cannot open"), source.path));
-        const quint64 size = static_cast<quint64>(st.st_size);
-        if (!CopyRange(block.Get(), 0, size, out.Get(), &crc))
-            return fail(SystemFailure(QStringLiteral("cannot copy"), source.path));
-        PutText(index, source.name);
-        PutText(index, source.type);
-        PutNumber<quint64>(index, offset);
-        PutNumber<quint64>(index, size);
-        PutNumber<quint32>(index, st.st_mode & 0755);
-        PutNumber<quint32>(index, crc);
-        offset += size;
+    TResult<> Take(const char* data, size_t size) {
+        if (size > block_.originalSize - count_)
+            return DamagedBlock(block_, "it holds more bytes than its index records");
+        count_ += size;
+        crc_ = BlockCrc(crc_, data, size);
+        return sink_ ? sink_(data, size) : TResult<>();
     }
 
-    QByteArray trailer(kMagic, sizeof kMagic);
-    PutNumber<quint64>(trailer, offset);
-    PutNumber<quint32>(trailer, static_cast<quint32>(index.size()));
-    PutNumber<quint32>(trailer, Crc(Crc(0, nullptr, 0), index.constData(), index.size()));
-    PutNumber<quint32>(trailer, static_cast<quint32>(blocks.size()));
-    PutNumber<quint32>(trailer, 0);
-    if (!WriteAll(out.Get(), index.constData(), index.size()) ||
-        !WriteAll(out.Get(), trailer.constData(), trailer.size()) || ::fsync(out.Get()) != 0)
-        return fail(SystemFailure(QStringLiteral("cannot write"), partial));
-    ::close(out.Take());
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) !=
-        0)
-        return fail(SystemFailure(QStringLiteral("cannot create"), output));
+    TResult<> Finish() const {
+        if (count_ != block_.originalSize)
+            return DamagedBlock(block_, "it holds fewer bytes than its index records");
+        if (crc_ != block_.crc)
+            return DamagedBlock(block_, "its checksum does not match");
+        return {};
+    }
+
+  private:
+    const EmbeddedBlock& block_;
+    const TBlockSink& sink_;
+    quint64 count_ = 0;
+    quint32 crc_ = BlockCrc(nullptr, 0);
+};
+
+TResult<> ReadRaw(int in, const QString& file, const EmbeddedBlock& block,
+                  TOriginalBytes& original) {
+    std::vector<char> buffer(kChunk);
+    for (quint64 done = 0; done < block.size;) {
+        const size_t n = static_cast<size_t>(std::min<quint64>(block.size - done, kChunk));
+        if (!ReadAt(in, buffer.data(), n, block.offset + done))
+            return SystemFailure(QStringLiteral("cannot read"), file);
+        if (const TResult<> taken = original.Take(buffer.data(), n); !taken)
+            return taken;
+        done += n;
+    }
     return {};
 }
+
+// An xz decoder, ended when it goes out of scope.
+class TXzDecoder {
+  public:
+    TXzDecoder() = default;
+    ~TXzDecoder() { lzma_end(&stream_); }
+    TXzDecoder(const TXzDecoder&) = delete;
+    TXzDecoder& operator=(const TXzDecoder&) = delete;
+
+    lzma_ret Start() { return lzma_stream_decoder(&stream_, kDecoderMemoryLimit, 0); }
+    lzma_stream* Stream() { return &stream_; }
+
+  private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+// Unpacks the block's one xz stream, which must take its stored bytes exactly.
+TResult<> ReadXz(int in, const QString& file, const EmbeddedBlock& block,
+                 TOriginalBytes& original) {
+    TXzDecoder decoder;
+    if (const lzma_ret started = decoder.Start(); started != LZMA_OK)
+        return Failure(started == LZMA_MEM_ERROR ? ENOMEM : EINVAL,
+                       QStringLiteral("cannot unpack the data block %1").arg(block.name));
+    lzma_stream* stream = decoder.Stream();
+    std::vector<uint8_t> packed(kChunk), unpacked(kChunk);
+    quint64 read = 0;
+    for (;;) {
+        if (stream->avail_in == 0 && read < block.size) {
+            const size_t n = static_cast<size_t>(std::min<quint64>(block.size - read, kChunk));
+            if (!ReadAt(in, reinterpret_cast<char*>(packed.data()), n, block.offset + read))
+                return SystemFailure(QStringLiteral("cannot read"), file);
+            read += n;
+            stream->next_in = packed.data();
+            stream->avail_in = n;
+        }
+        stream->next_out = unpacked.data();
+        stream->avail_out = unpacked.size();
+        const lzma_ret ret = lzma_code(stream, read < block.size ? LZMA_RUN : LZMA_FINISH);
+        if (ret == LZMA_MEM_ERROR)
+            return Failure(ENOMEM,
+                           QStringLiteral("cannot unpack the data block %1").arg(block.name));
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END)
+            return DamagedBlock(block, "its packed bytes do not unpack");
+        if (const TResult<> taken = original.Take(reinterpret_cast<const char*>(unpacked.data()),
+                                                  unpacked.size() - stream->avail_out);
+            !taken)
+            return taken;
+        if (ret == LZMA_STREAM_END)
+            break;
+    }
+    if (read != block.size || stream->avail_in != 0)
+        return DamagedBlock(block, "its packed bytes go on after their end");
+    return {};
+}
+
+// Reads the block's original bytes into `sink` (none: only checked), unpacked where
+// packed, and checks their count and checksum.
+TResult<> ReadBlock(int in, const QString& file, const EmbeddedBlock& block,
+                    const TBlockSink& sink) {
+    TOriginalBytes original(block, sink);
+    const TResult<> read = block.packing == TBlockPacking::Xz ? ReadXz(in, file, block, original)
+                                                              : ReadRaw(in, file, block, original);
+    if (!read)
+        return read;
+    return original.Finish();
+}
+
+TFailure DamagedIndex(const QString& path) {
+    return Failure(EBADMSG, path + QStringLiteral(": the index of its data blocks is damaged"));
+}
+
+} // namespace
 
 TEmbeddedBlocks TEmbeddedBlocks::OfRunningProgram() {
     return OfFile(QStringLiteral("/proc/self/exe"));
@@ -179,20 +217,27 @@ TEmbeddedBlocks TEmbeddedBlocks::OfRunningProgram() {
 TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
     TEmbeddedBlocks result;
     result.file_ = path;
+    auto fail = [&](const TFailure& failure) {
+        result.errorNumber_ = failure.error;
+        result.error_ = failure.detail;
+        result.blocks_.clear();
+        return result;
+    };
     TFileDescriptor fd(OpenForReading(path));
-    if (!fd.IsValid()) {
-        result.errorNumber_ = errno;
-        result.error_ = QStringLiteral("cannot open %1").arg(path);
-        return result;
-    }
+    if (!fd.IsValid())
+        return fail(SystemFailure(QStringLiteral("cannot open"), path));
     const quint64 fileSize = FileSize(fd.Get());
-    QByteArray trailer(kTrailerSize, '\0');
+    QByteArray trailer(kBlockTrailerSize, '\0');
     if (!HasTrailer(fd.Get(), fileSize) ||
-        !ReadAt(fd.Get(), trailer.data(), kTrailerSize, fileSize - kTrailerSize)) {
-        result.errorNumber_ = ENOENT;
-        result.error_ = path + QStringLiteral(" carries no data blocks");
-        return result;
-    }
+        !ReadAt(fd.Get(), trailer.data(), kBlockTrailerSize, fileSize - kBlockTrailerSize))
+        return fail(Failure(ENOENT, path + QStringLiteral(" carries no data blocks")));
+    const QByteArray version = trailer.mid(sizeof kBlockMagic, sizeof kBlockLayoutVersion);
+    if (version != QByteArray(kBlockLayoutVersion, sizeof kBlockLayoutVersion))
+        return fail(Failure(
+            EBADMSG, QStringLiteral("%1: the index of its data blocks is of "
+                                    "layout %2, this program reads layout %3")
+                         .arg(path, QString::fromLatin1(version),
+                              QLatin1String(kBlockLayoutVersion, sizeof kBlockLayoutVersion))));
     IndexReader header(trailer);
     quint64 magic = 0, indexOffset = 0;
     quint32 indexSize = 0, indexCrc = 0, count = 0;
@@ -202,24 +247,17 @@ TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
     header.Number(&indexCrc);
     header.Number(&count);
     QByteArray index(indexSize, '\0');
-    const quint64 indexEnd = fileSize - kTrailerSize;
+    const quint64 indexEnd = fileSize - kBlockTrailerSize;
     if (indexOffset > indexEnd || indexEnd - indexOffset != indexSize ||
         !ReadAt(fd.Get(), index.data(), indexSize, indexOffset) ||
-        Crc(Crc(0, nullptr, 0), index.constData(), index.size()) != indexCrc) {
-        result.errorNumber_ = EBADMSG;
-        result.error_ = path + QStringLiteral(": the index of its data blocks is damaged");
-        return result;
-    }
+        BlockCrc(index.constData(), index.size()) != indexCrc)
+        return fail(DamagedIndex(path));
     IndexReader reader(index);
     for (quint32 i = 0; i < count; ++i) {
         EmbeddedBlock block;
         if (!ReadIndexEntry(reader, &block) || block.offset > indexOffset ||
-            indexOffset - block.offset < block.size) {
-            result.errorNumber_ = EBADMSG;
-            result.error_ = path + QStringLiteral(": the index of its data blocks is damaged");
-            result.blocks_.clear();
-            return result;
-        }
+            indexOffset - block.offset < block.size)
+            return fail(DamagedIndex(path));
         result.blocks_.append(block);
     }
     return result;
@@ -252,25 +290,27 @@ TResult<> TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString&
                                block.mode & 0755));
     if (!out.IsValid())
         return SystemFailure(QStringLiteral("cannot create"), path);
-    quint32 crc = 0;
-    const bool copied = CopyRange(in.Get(), block.offset, block.size, out.Get(), &crc);
-    if (copied && crc == block.crc && ::fchmod(out.Get(), block.mode & 0755) == 0)
-        return {};
-    const TFailure failure = copied && crc != block.crc
-                                 ? DamagedBlock(block)
-                                 : SystemFailure(QStringLiteral("cannot write"), path);
-    ::unlink(target.constData());
-    return failure;
+    TResult<> saved = ReadBlock(in.Get(), file_, block, [&](const char* data, size_t size) {
+        if (!WriteAll(out.Get(), data, size))
+            return TResult<>(SystemFailure(QStringLiteral("cannot write"), path));
+        return TResult<>();
+    });
+    if (saved && ::fchmod(out.Get(), block.mode & 0755) != 0)
+        saved = SystemFailure(QStringLiteral("cannot write"), path);
+    if (!saved)
+        ::unlink(target.constData());
+    return saved;
+}
+
+TResult<> CheckBlock(int fd, const QString& file, const EmbeddedBlock& block) {
+    return ReadBlock(fd, file, block, {});
 }
 
 TResult<> TEmbeddedBlocks::Verify(const EmbeddedBlock& block) const {
     TFileDescriptor in(OpenForReading(file_));
-    quint32 crc = 0;
-    if (!in.IsValid() || !CopyRange(in.Get(), block.offset, block.size, -1, &crc))
-        return SystemFailure(QStringLiteral("cannot read"), file_);
-    if (crc != block.crc)
-        return DamagedBlock(block);
-    return {};
+    if (!in.IsValid())
+        return SystemFailure(QStringLiteral("cannot open"), file_);
+    return CheckBlock(in.Get(), file_, block);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "EmbeddedBlocks.h"
+#include "EmbeddedBlocksFormat.h"
 
 #include "Files.h"
 #include "Programs.h"
@@ -6,11 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +31,17 @@ QByteArray RandomBytes(qsizetype size) {
     return bytes;
 }
 
+// Lines of letters drawn from sixteen: xz packs them to about half their size.
+QByteArray TextBytes(qsizetype size) {
+    QByteArray bytes(size, '\n');
+    QRandomGenerator generator(7);
+    for (qsizetype i = 0; i < size; ++i) {
+        if (i % 64 != 63)
+            bytes[i] = static_cast<char>('a' + generator.bounded(16));
+    }
+    return bytes;
+}
+
 class EmbeddedBlocksTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -35,6 +51,7 @@ class EmbeddedBlocksTest : public ::testing::Test {
         WriteFile(Path("Setup.ini"), manifest_);
         WriteFile(Path("7z.so"), library_);
         WriteFile(Path("empty.png"), QByteArray());
+        WriteFile(Path("text.txt"), TextBytes(20000));
         sandbox_.WriteFile("Uninstaller", "#!/bin/sh\n", 0755);
     }
 
@@ -43,17 +60,35 @@ class EmbeddedBlocksTest : public ::testing::Test {
     // A copy of the probe program that carries four blocks.
     QString PackProbe() {
         const QString packed = Path("probe-packed");
-        ProgramRun run =
-            RunProgram(kPacker, {"--program", kProbe, "--output", packed, "--manifest",
-                                 Path("Setup.ini"), "--welcome", Path("empty.png"), "--library",
-                                 Path("7z.so"), "--uninstaller", Path("Uninstaller")});
+        ProgramRun run = RunProgram(
+            kPacker, {"--program", kProbe, "--output", packed, "--manifest", Path("Setup.ini"),
+                      "--welcome", Path("empty.png"), "--library", Path("7z.so"), "--uninstaller",
+                      Path("Uninstaller"), "--installok", Path("text.txt"), "--report"});
         EXPECT_EQ(run.Status(), 0) << run.standardError.toStdString();
+        report_ = run.standardOutput;
         return packed;
+    }
+
+    // Joins the blocks to a copy of the probe program, each from a file of that name with
+    // the given mode.
+    struct Block {
+        QString name;
+        QByteArray content;
+        mode_t mode = 0644;
+    };
+    TResult<QList<EmbeddedBlock>> Join(const QList<Block>& blocks, const QString& output,
+                                       const QString& packCache = {}) {
+        QList<EmbeddedBlockSource> sources;
+        for (const Block& block : blocks)
+            sources.append({block.name, "FILE",
+                            sandbox_.WriteFile("in/" + block.name, block.content, block.mode)});
+        return AppendBlocks(kProbe, output, sources, packCache);
     }
 
     TSandbox sandbox_;
     QByteArray manifest_;
     QByteArray library_;
+    QString report_;
 };
 
 TEST_F(EmbeddedBlocksTest, BlocksAreWrittenByteForByteFoundWithoutRegardToCase) {
@@ -139,7 +174,7 @@ TEST_F(EmbeddedBlocksTest, DamagedIndexOrTruncatedProgramIsRefused) {
 
 TEST_F(EmbeddedBlocksTest, BlocksAreNotJoinedTwice) {
     const QString packed = PackProbe();
-    const TResult<> appended = AppendBlocks(packed, Path("twice"), {});
+    const auto appended = AppendBlocks(packed, Path("twice"), {});
     EXPECT_EQ(appended.Error(), EEXIST);
     EXPECT_TRUE(appended.Detail().contains("already")) << appended.Detail().toStdString();
     EXPECT_EQ(AppendBlocks(Path("absent"), Path("out"), {}).Error(), ENOENT);
@@ -175,6 +210,200 @@ TEST_F(EmbeddedBlocksTest, SavingReplacesAPlantedLinkWithoutWritingThroughIt) {
     EXPECT_EQ(run.Status(), 0) << run.standardError.toStdString();
     EXPECT_EQ(ReadFile(Path("victim")), QByteArray("keep"));
     EXPECT_EQ(ReadFile(Path("Config.ini")), manifest_);
+}
+
+TEST_F(EmbeddedBlocksTest, PackedAndRawBlocksComeBackByteForByteAndPackingIsDeterministic) {
+    const QByteArray archive = QByteArray("7z\xbc\xaf\x27\x1c", 6) + QByteArray(65536, '\0');
+    const struct {
+        Block block;
+        TBlockPacking packing;
+    } cases[] = {
+        {{"Program", ReadFile(kProbe), 0755}, TBlockPacking::Xz},      // x86-64 code, after BCJ
+        {{"Text", TextBytes(3 * 1024 * 1024 + 5)}, TBlockPacking::Xz}, // chunks each way
+        {{"Noise", RandomBytes(256 * 1024)}, TBlockPacking::Raw},      // does not shrink
+        {{"Archive", archive}, TBlockPacking::Raw}, // a 7z archive is not packed again
+        {{"Empty", QByteArray()}, TBlockPacking::Raw},
+    };
+    QList<Block> blocks;
+    for (const auto& c : cases)
+        blocks.append(c.block);
+    const auto joined = Join(blocks, Path("packed"));
+    ASSERT_TRUE(joined) << joined.Detail().toStdString();
+    ASSERT_TRUE(Join(blocks, Path("again")));
+    EXPECT_EQ(ReadFile(Path("packed")), ReadFile(Path("again")))
+        << "the same files, the same bytes";
+
+    const TEmbeddedBlocks read = TEmbeddedBlocks::OfFile(Path("packed"));
+    ASSERT_TRUE(read.IsValid()) << read.Error().toStdString();
+    ASSERT_EQ(read.Blocks().size(), qsizetype(std::size(cases)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block.name.toStdString());
+        const auto block = read.Find(c.block.name, "FILE");
+        ASSERT_TRUE(block.has_value());
+        EXPECT_EQ(block->packing, c.packing);
+        EXPECT_EQ(block->originalSize, quint64(c.block.content.size()));
+        if (c.packing == TBlockPacking::Xz)
+            EXPECT_LT(block->size, block->originalSize);
+        else
+            EXPECT_EQ(block->size, block->originalSize);
+        EXPECT_TRUE(read.Verify(*block));
+
+        const QString target = Path("out-" + c.block.name);
+        const ProgramRun run = RunProgram(Path("packed"), {c.block.name, "FILE", target});
+        EXPECT_EQ(run.Status(), 0) << run.standardError.toStdString();
+        EXPECT_TRUE(ReadFile(target) == c.block.content) << "the original bytes, exactly";
+        EXPECT_EQ(ModeOf(target), c.block.mode);
+    }
+}
+
+TEST_F(EmbeddedBlocksTest, TheReportGivesEachBlocksOriginalAndStoredSize) {
+    const QString packed = PackProbe();
+    const TEmbeddedBlocks read = TEmbeddedBlocks::OfFile(packed);
+    ASSERT_TRUE(read.IsValid()) << read.Error().toStdString();
+    QStringList expected;
+    for (const EmbeddedBlock& block : read.Blocks())
+        expected << QStringLiteral("%1\t%2\t%3\t%4")
+                        .arg(block.name)
+                        .arg(block.originalSize)
+                        .arg(block.size)
+                        .arg(block.packing == TBlockPacking::Xz ? "xz" : "raw");
+    EXPECT_EQ(report_.split('\n', Qt::SkipEmptyParts), expected);
+    const auto picture = read.Find("imgInstallOK", "FILE");
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->packing, TBlockPacking::Xz) << "the report shows a packed block too";
+}
+
+// One xz stream of the bytes at xz's fastest preset, unlike what the packer makes of them.
+QByteArray PackedFast(const QByteArray& bytes) {
+    QByteArray packed(bytes.size() + 1024, '\0');
+    size_t size = 0;
+    if (lzma_easy_buffer_encode(0, LZMA_CHECK_NONE, nullptr,
+                                reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(),
+                                reinterpret_cast<uint8_t*>(packed.data()), &size,
+                                packed.size()) != LZMA_OK)
+        return {};
+    packed.resize(static_cast<qsizetype>(size));
+    return packed;
+}
+
+TEST_F(EmbeddedBlocksTest, ThePackCacheGivesTheSameBytesAndReplacesAnEntryThatFails) {
+    const QList<Block> blocks{{"Text", TextBytes(200 * 1024)}, {"Noise", RandomBytes(64 * 1024)}};
+    ASSERT_TRUE(Join(blocks, Path("fresh")));
+    const QByteArray fresh = ReadFile(Path("fresh"));
+    const QString cache = Path("cache");
+    ASSERT_TRUE(Join(blocks, Path("cold"), cache));
+    EXPECT_TRUE(ReadFile(Path("cold")) == fresh);
+    const QStringList entries = QDir(cache).entryList(QDir::Files, QDir::Size);
+    ASSERT_EQ(entries.size(), 2);
+    const QString entry = cache + "/" + entries.first();
+    EXPECT_EQ(QFileInfo(cache + "/" + entries.last()).size(), 0) << "noise is kept as raw";
+    const QByteArray kept = ReadFile(entry);
+
+    // A sound stream of the same bytes is taken from the cache as it stands.
+    const QByteArray other = PackedFast(blocks.first().content);
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_NE(other, kept);
+    WriteFile(entry, other);
+    const auto warm = Join(blocks, Path("warm"), cache);
+    ASSERT_TRUE(warm) << warm.Detail().toStdString();
+    EXPECT_EQ(warm.Value().first().size, quint64(other.size()));
+    EXPECT_TRUE(TEmbeddedBlocks::OfFile(Path("warm")).Verify(warm.Value().first()));
+
+    // A damaged one is packed afresh and replaced.
+    QByteArray damaged = kept;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+    WriteFile(entry, damaged);
+    ASSERT_TRUE(Join(blocks, Path("mended"), cache));
+    EXPECT_TRUE(ReadFile(Path("mended")) == fresh);
+    EXPECT_TRUE(ReadFile(entry) == kept);
+}
+
+// Each row damages the stored bytes or the index of a file whose blocks were sound.
+TEST_F(EmbeddedBlocksTest, ADamagedPackedBlockOrIndexFailsAsDamagedAndLeavesNoFile) {
+    const auto joined =
+        Join({{"Text", TextBytes(200 * 1024)}, {"Noise", RandomBytes(64 * 1024)}}, Path("sound"));
+    ASSERT_TRUE(joined) << joined.Detail().toStdString();
+    ASSERT_EQ(joined.Value().first().packing, TBlockPacking::Xz);
+    ASSERT_EQ(joined.Value().last().packing, TBlockPacking::Raw);
+    const QByteArray sound = ReadFile(Path("sound"));
+    const quint64 indexOffset = joined.Value().last().offset + joined.Value().last().size;
+
+    const struct {
+        const char* what;
+        const char* block;
+        std::function<void(EmbeddedBlock&)> index; // changes the block's index entry
+        std::function<void(QByteArray&, const EmbeddedBlock&)> bytes; // changes the file
+        const char* says;
+    } cases[] = {
+        {"a flipped byte inside the packed stream",
+         "Text",
+         {},
+         [](QByteArray& file, const EmbeddedBlock& block) {
+             const qsizetype at = static_cast<qsizetype>(block.offset + block.size / 2);
+             file[at] = static_cast<char>(file[at] ^ 0x10);
+         },
+         "data block Text is damaged"},
+        {"a packed stream cut short",
+         "Text",
+         [](EmbeddedBlock& block) { block.size -= 64; },
+         {},
+         "data block Text is damaged"},
+        {"a packed stream followed by more bytes",
+         "Text",
+         [](EmbeddedBlock& block) { block.size += 1; },
+         {},
+         "data block Text is damaged"},
+        {"a larger original size",
+         "Text",
+         [](EmbeddedBlock& block) { ++block.originalSize; },
+         {},
+         "fewer bytes"},
+        {"a smaller original size",
+         "Text",
+         [](EmbeddedBlock& block) { --block.originalSize; },
+         {},
+         "more bytes"},
+        {"another checksum", "Text", [](EmbeddedBlock& block) { block.crc ^= 1; }, {}, "checksum"},
+        {"a raw block of another original size",
+         "Noise",
+         [](EmbeddedBlock& block) { --block.originalSize; },
+         {},
+         "index of its data blocks"},
+        {"an unknown packing",
+         "Text",
+         [](EmbeddedBlock& block) { block.packing = static_cast<TBlockPacking>(7); },
+         {},
+         "index of its data blocks"},
+        {"a layout of another version",
+         "Text",
+         {},
+         [](QByteArray& file, const EmbeddedBlock&) {
+             file[file.size() - qsizetype(kBlockTrailerSize) + 7] = '1';
+         },
+         "layout 01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<EmbeddedBlock> blocks = joined.Value();
+        EmbeddedBlock& damaged =
+            *std::find_if(blocks.begin(), blocks.end(),
+                          [&](const EmbeddedBlock& block) { return block.name == c.block; });
+        if (c.index)
+            c.index(damaged);
+        QByteArray file =
+            sound.left(qsizetype(indexOffset)) + BlockIndexAndTrailer(blocks, indexOffset);
+        if (c.bytes)
+            c.bytes(file, damaged);
+        const QString hostile = sandbox_.WriteFile("hostile", file, 0755);
+        const QString target = Path("out");
+        const ProgramRun run = RunProgram(hostile, {c.block, "FILE", target});
+        EXPECT_EQ(run.Status(), EBADMSG) << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.contains(c.says)) << run.standardError.toStdString();
+        EXPECT_FALSE(PathExists(target));
+        const TEmbeddedBlocks read = TEmbeddedBlocks::OfFile(hostile);
+        const TResult<> verified = read.IsValid() ? read.Verify(damaged) : read.Status();
+        EXPECT_EQ(verified.Error(), EBADMSG) << verified.Detail().toStdString();
+    }
 }
 
 } // namespace

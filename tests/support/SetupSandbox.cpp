@@ -40,6 +40,7 @@ QString SetupSandbox::PackSetup(const Blocks& blocks) const {
     static int count = 0;
     const QString output = Path(QStringLiteral("velmora-%1").arg(++count));
     QStringList arguments{"--program", kBin + "/velmora.bin", "--output", output};
+    arguments << "--pack-cache" << kBuild + "/qmpack-cache";
     Blocks all = DefaultBlocks();
     if (blocks.contains("archive"))
         all.remove("payload");

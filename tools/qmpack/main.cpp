@@ -147,6 +147,15 @@ bool PackFolder(const QString& sevenZip, const QString& folder, const QString& a
     return true;
 }
 
+// One line per block on standard output: name, original size, stored size, packing.
+void Report(const QList<EmbeddedBlock>& blocks) {
+    for (const EmbeddedBlock& block : blocks)
+        printf("%s\t%llu\t%llu\t%s\n", qPrintable(block.name),
+               static_cast<unsigned long long>(block.originalSize),
+               static_cast<unsigned long long>(block.size),
+               block.packing == TBlockPacking::Xz ? "xz" : "raw");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -167,6 +176,13 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("write-archive"),
                       QStringLiteral("also write the packed payload archive to this file"),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("pack-cache"),
+                      QStringLiteral("keep packed blocks in this folder, and take a block of the "
+                                     "same bytes from there rather than pack it again"),
+                      QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("report"),
+                      QStringLiteral("print a line per block: its name, original size, stored "
+                                     "size (bytes) and packing (xz or raw)")});
     parser.addOption({QStringLiteral("cores"),
                       QStringLiteral("the cores the install decodes the payload on, at least 2: "
                                      "it is packed in that many solid blocks (default 2)"),
@@ -212,9 +228,12 @@ int main(int argc, char* argv[]) {
         if (!path.isEmpty())
             blocks.append({QString::fromLatin1(block.name), QLatin1String(kSetupBlockType), path});
     }
-    const TResult<> appended =
-        AppendBlocks(parser.value("program"), parser.value("output"), blocks);
+    const TResult<QList<EmbeddedBlock>> appended =
+        AppendBlocks(parser.value("program"), parser.value("output"), blocks,
+                     parser.value(QStringLiteral("pack-cache")));
     if (!appended)
         return Fail(TError::FromErrno(QString(), appended.Detail(), appended.Error()).Detail());
+    if (parser.isSet(QStringLiteral("report")))
+        Report(appended.Value());
     return 0;
 }

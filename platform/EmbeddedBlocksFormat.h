@@ -1,0 +1,45 @@
+#pragma once
+
+#include "EmbeddedBlocks.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <zlib.h>
+
+#include <cstddef>
+
+// The layout of the data blocks joined to a program, shared by their writer (AppendBlocks)
+// and their reader (TEmbeddedBlocks).
+//
+// After the blocks' bytes comes the index, one entry per block, numbers little-endian: the
+// name and the type (each a 16-bit length and UTF-8 bytes), the packing (8 bits), the offset,
+// the stored size and the original size (64 bits each), the permission bits and the CRC-32
+// of the original bytes (32 bits each). The file ends with a trailer of 32 bytes: "QMBLKS"
+// and the layout's version as two digits, then the index's offset (64 bits), its size, its
+// CRC-32, the number of entries and a zero (32 bits each).
+
+inline constexpr char kBlockMagic[6] = {'Q', 'M', 'B', 'L', 'K', 'S'};
+inline constexpr char kBlockLayoutVersion[2] = {'0', '2'};
+inline constexpr std::size_t kBlockTrailerSize = 32;
+
+// The largest LZMA2 dictionary a packed block uses: decoding one needs little more memory
+// than its dictionary, which is never larger than the block itself (at least 4 KiB).
+inline constexpr quint64 kLargestBlockDictionary = quint64(64) << 20;
+
+inline quint32 BlockCrc(quint32 crc, const char* data, std::size_t size) {
+    return static_cast<quint32>(
+        crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+inline quint32 BlockCrc(const char* data, std::size_t size) {
+    return BlockCrc(BlockCrc(0, nullptr, 0), data, size);
+}
+
+// The index of `blocks` and the trailer after it, for an index that starts at
+// `indexOffset`.
+QByteArray BlockIndexAndTrailer(const QList<EmbeddedBlock>& blocks, quint64 indexOffset);
+
+// Reads the block from `fd` (the file `file`), unpacked where packed, and checks it against
+// its original size and checksum (TEmbeddedBlocks::Verify).
+TResult<> CheckBlock(int fd, const QString& file, const EmbeddedBlock& block);
