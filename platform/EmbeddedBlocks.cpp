@@ -71,7 +71,7 @@ bool ReadIndexEntry(IndexReader& reader, EmbeddedBlock* block) {
         !reader.Number(&block->crc))
         return false;
     block->packing = static_cast<TBlockPacking>(packing);
-    return block->packing == TBlockPacking::Xz ||
+    return block->packing == TBlockPacking::Xz || block->packing == TBlockPacking::AgainstProgram ||
            (block->packing == TBlockPacking::Raw && block->size == block->originalSize);
 }
 
@@ -138,28 +138,50 @@ TResult<> ReadRaw(int in, const QString& file, const EmbeddedBlock& block,
     return {};
 }
 
-// An xz decoder, ended when it goes out of scope.
-class TXzDecoder {
+// A decoder of a packed block, ended when it goes out of scope: an xz stream, or a raw
+// LZMA2 stream against the program's bytes, read from the file first.
+class TBlockDecoder {
   public:
-    TXzDecoder() = default;
-    ~TXzDecoder() { lzma_end(&stream_); }
-    TXzDecoder(const TXzDecoder&) = delete;
-    TXzDecoder& operator=(const TXzDecoder&) = delete;
+    TBlockDecoder() = default;
+    ~TBlockDecoder() { lzma_end(&stream_); }
+    TBlockDecoder(const TBlockDecoder&) = delete;
+    TBlockDecoder& operator=(const TBlockDecoder&) = delete;
 
-    lzma_ret Start() { return lzma_stream_decoder(&stream_, kDecoderMemoryLimit, 0); }
+    lzma_ret Start(int in, quint64 programSize, const EmbeddedBlock& block) {
+        if (block.packing == TBlockPacking::Xz)
+            return lzma_stream_decoder(&stream_, kDecoderMemoryLimit, 0);
+        if (!FitsAgainstProgram(programSize, block.originalSize))
+            return LZMA_MEMLIMIT_ERROR;
+        program_.resize(programSize);
+        if (!ReadAt(in, reinterpret_cast<char*>(program_.data()), programSize, 0))
+            return LZMA_DATA_ERROR;
+        lzma_options_lzma options{};
+        lzma_lzma_preset(&options, 0);
+        options.dict_size = AgainstProgramDictionary(programSize, block.originalSize);
+        options.preset_dict = program_.data();
+        options.preset_dict_size = static_cast<uint32_t>(program_.size());
+        const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+        return lzma_raw_decoder(&stream_, filters);
+    }
     lzma_stream* Stream() { return &stream_; }
 
   private:
     lzma_stream stream_ = LZMA_STREAM_INIT;
+    std::vector<uint8_t> program_;
 };
 
-// Unpacks the block's one xz stream, which must take its stored bytes exactly.
-TResult<> ReadXz(int in, const QString& file, const EmbeddedBlock& block,
-                 TOriginalBytes& original) {
-    TXzDecoder decoder;
-    if (const lzma_ret started = decoder.Start(); started != LZMA_OK)
+// Unpacks the block's one packed stream, which must take its stored bytes exactly.
+TResult<> ReadPacked(int in, const QString& file, quint64 programSize, const EmbeddedBlock& block,
+                     TOriginalBytes& original) {
+    TBlockDecoder decoder;
+    if (const lzma_ret started = decoder.Start(in, programSize, block); started != LZMA_OK) {
+        if (started == LZMA_DATA_ERROR)
+            return SystemFailure(QStringLiteral("cannot read"), file);
+        if (started == LZMA_MEMLIMIT_ERROR)
+            return DamagedBlock(block, "it would unpack beyond every packing's bounds");
         return Failure(started == LZMA_MEM_ERROR ? ENOMEM : EINVAL,
                        QStringLiteral("cannot unpack the data block %1").arg(block.name));
+    }
     lzma_stream* stream = decoder.Stream();
     std::vector<uint8_t> packed(kChunk), unpacked(kChunk);
     quint64 read = 0;
@@ -194,11 +216,12 @@ TResult<> ReadXz(int in, const QString& file, const EmbeddedBlock& block,
 
 // Reads the block's original bytes into `sink` (none: only checked), unpacked where
 // packed, and checks their count and checksum.
-TResult<> ReadBlock(int in, const QString& file, const EmbeddedBlock& block,
+TResult<> ReadBlock(int in, const QString& file, quint64 programSize, const EmbeddedBlock& block,
                     const TBlockSink& sink) {
     TOriginalBytes original(block, sink);
-    const TResult<> read = block.packing == TBlockPacking::Xz ? ReadXz(in, file, block, original)
-                                                              : ReadRaw(in, file, block, original);
+    const TResult<> read = block.packing == TBlockPacking::Raw
+                               ? ReadRaw(in, file, block, original)
+                               : ReadPacked(in, file, programSize, block, original);
     if (!read)
         return read;
     return original.Finish();
@@ -260,6 +283,13 @@ TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
             return fail(DamagedIndex(path));
         result.blocks_.append(block);
     }
+    // The blocks follow the program one after the other.
+    if (!result.blocks_.isEmpty())
+        result.programSize_ = std::min_element(result.blocks_.cbegin(), result.blocks_.cend(),
+                                               [](const EmbeddedBlock& a, const EmbeddedBlock& b) {
+                                                   return a.offset < b.offset;
+                                               })
+                                  ->offset;
     return result;
 }
 
@@ -290,11 +320,12 @@ TResult<> TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString&
                                block.mode & 0755));
     if (!out.IsValid())
         return SystemFailure(QStringLiteral("cannot create"), path);
-    TResult<> saved = ReadBlock(in.Get(), file_, block, [&](const char* data, size_t size) {
-        if (!WriteAll(out.Get(), data, size))
-            return TResult<>(SystemFailure(QStringLiteral("cannot write"), path));
-        return TResult<>();
-    });
+    TResult<> saved =
+        ReadBlock(in.Get(), file_, programSize_, block, [&](const char* data, size_t size) {
+            if (!WriteAll(out.Get(), data, size))
+                return TResult<>(SystemFailure(QStringLiteral("cannot write"), path));
+            return TResult<>();
+        });
     if (saved && ::fchmod(out.Get(), block.mode & 0755) != 0)
         saved = SystemFailure(QStringLiteral("cannot write"), path);
     if (!saved)
@@ -302,15 +333,15 @@ TResult<> TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString&
     return saved;
 }
 
-TResult<> CheckBlock(int fd, const QString& file, const EmbeddedBlock& block) {
-    return ReadBlock(fd, file, block, {});
+TResult<> CheckBlock(int fd, const QString& file, quint64 programSize, const EmbeddedBlock& block) {
+    return ReadBlock(fd, file, programSize, block, {});
 }
 
 TResult<> TEmbeddedBlocks::Verify(const EmbeddedBlock& block) const {
     TFileDescriptor in(OpenForReading(file_));
     if (!in.IsValid())
         return SystemFailure(QStringLiteral("cannot open"), file_);
-    return CheckBlock(in.Get(), file_, block);
+    return CheckBlock(in.Get(), file_, programSize_, block);
 }
 
 namespace {

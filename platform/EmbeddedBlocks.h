@@ -36,6 +36,10 @@ struct EmbeddedBlockSource {
 enum class TBlockPacking : quint8 {
     Raw = 0, // as they are
     Xz = 1,  // one xz stream: LZMA2, after the x86 BCJ filter for an x86 ELF file
+    // One raw LZMA2 stream whose dictionary starts out holding the program's own bytes (the
+    // file before its first block): what a block shares with the program, such as the
+    // libraries linked into both, costs next to nothing. For x86 ELF files.
+    AgainstProgram = 2,
 };
 
 struct EmbeddedBlock {
@@ -85,6 +89,7 @@ class TEmbeddedBlocks {
 
   private:
     QString file_;
+    quint64 programSize_ = 0; // the program's bytes, before the first block
     QString error_;
     int errorNumber_ = 0;
     QList<EmbeddedBlock> blocks_;

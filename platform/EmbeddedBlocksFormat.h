@@ -7,7 +7,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 // The layout of the data blocks joined to a program, shared by their writer (AppendBlocks)
 // and their reader (TEmbeddedBlocks).
@@ -27,6 +29,15 @@ inline constexpr std::size_t kBlockTrailerSize = 32;
 // than its dictionary, which is never larger than the block itself (at least 4 KiB).
 inline constexpr quint64 kLargestBlockDictionary = quint64(64) << 20;
 
+// The dictionary of a block packed against its program: the program and the block, so that
+// nothing falls out of it; such a packing is used only where that fits the largest.
+inline bool FitsAgainstProgram(quint64 programSize, quint64 originalSize) {
+    return programSize + originalSize <= kLargestBlockDictionary;
+}
+inline uint32_t AgainstProgramDictionary(quint64 programSize, quint64 originalSize) {
+    return static_cast<uint32_t>(std::max<quint64>(programSize + originalSize, 4096));
+}
+
 inline quint32 BlockCrc(quint32 crc, const char* data, std::size_t size) {
     return static_cast<quint32>(
         crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
@@ -40,6 +51,7 @@ inline quint32 BlockCrc(const char* data, std::size_t size) {
 // `indexOffset`.
 QByteArray BlockIndexAndTrailer(const QList<EmbeddedBlock>& blocks, quint64 indexOffset);
 
-// Reads the block from `fd` (the file `file`), unpacked where packed, and checks it against
-// its original size and checksum (TEmbeddedBlocks::Verify).
-TResult<> CheckBlock(int fd, const QString& file, const EmbeddedBlock& block);
+// Reads the block from `fd` (the file `file`, whose program takes its first `programSize`
+// bytes), unpacked where packed, and checks it against its original size and checksum
+// (TEmbeddedBlocks::Verify).
+TResult<> CheckBlock(int fd, const QString& file, quint64 programSize, const EmbeddedBlock& block);

@@ -100,7 +100,7 @@ class TXzEncoder {
 
     // xz's strongest preset, with a dictionary no larger than the block (LZMA2 rounds it
     // up to 2^n or 3 * 2^(n-1) bytes), after the x86 BCJ filter for x86 code.
-    lzma_ret Start(quint64 size, bool x86Code) {
+    lzma_ret StartXz(quint64 size, bool x86Code) {
         lzma_options_lzma options{};
         if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME))
             return LZMA_OPTIONS_ERROR;
@@ -118,10 +118,31 @@ class TXzEncoder {
         return lzma_stream_encoder(&stream_, filters, LZMA_CHECK_NONE);
     }
 
+    // The same preset as one raw LZMA2 stream whose dictionary starts out holding the
+    // program's bytes (TBlockPacking::AgainstProgram).
+    lzma_ret StartAgainst(const QByteArray& program, quint64 size) {
+        lzma_options_lzma options{};
+        if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME))
+            return LZMA_OPTIONS_ERROR;
+        options.dict_size = AgainstProgramDictionary(program.size(), size);
+        options.preset_dict = reinterpret_cast<const uint8_t*>(program.constData());
+        options.preset_dict_size = static_cast<uint32_t>(program.size());
+        const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+        return lzma_raw_encoder(&stream_, filters);
+    }
+
     lzma_stream* Stream() { return &stream_; }
 
   private:
     lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+// What packing a block takes into account besides the block: the program (where it may
+// serve as a dictionary) and the cache folder (where given).
+struct TPackingContext {
+    QString cache;
+    QByteArray program;       // empty where it is too large to pack against
+    QByteArray programSha256; // part of the cache entries' names of blocks packed against it
 };
 
 // Takes back what was written to `out` after `end`.
@@ -135,13 +156,18 @@ TFailure PackingFailure(lzma_ret error, const QString& path) {
                    QStringLiteral("cannot pack %1").arg(path));
 }
 
-// Packs the `size` bytes of `in` into one xz stream at the end of `out`, which ends at
-// `outEnd`, filling `*crc` with the CRC-32 of the bytes read. Hands back the stream's size,
-// or 0 where it would take `size` bytes or more: nothing of it then stays in `out`.
-TResult<quint64> PackXz(int in, quint64 size, bool x86Code, int out, quint64 outEnd,
-                        const QString& source, const QString& output, quint32* crc) {
+// Packs the `size` bytes of `in` into one stream of the given packing at the end of `out`,
+// which ends at `outEnd`, filling `*crc` with the CRC-32 of the bytes read. Hands back the
+// stream's size, or 0 where it would take `size` bytes or more: nothing of it then stays in
+// `out`.
+TResult<quint64> PackStream(int in, quint64 size, TBlockPacking packing, bool x86Code,
+                            const TPackingContext& context, int out, quint64 outEnd,
+                            const QString& source, const QString& output, quint32* crc) {
     TXzEncoder encoder;
-    if (const lzma_ret started = encoder.Start(size, x86Code); started != LZMA_OK)
+    const lzma_ret started = packing == TBlockPacking::AgainstProgram
+                                 ? encoder.StartAgainst(context.program, size)
+                                 : encoder.StartXz(size, x86Code);
+    if (started != LZMA_OK)
         return PackingFailure(started, source);
     lzma_stream* stream = encoder.Stream();
     std::vector<uint8_t> input(kChunk), packed(kChunk);
@@ -181,11 +207,18 @@ TResult<quint64> PackXz(int in, quint64 size, bool x86Code, int out, quint64 out
 // own and then renamed into place, so runs at once can share the folder; it is checked by
 // unpacking it before it is used, and one that fails is removed and packed afresh. An entry
 // not used for a day goes. A cache that cannot be read or written only costs time.
-constexpr char kPackingName[] = "xz9e-1"; // changes with the packing's settings
+constexpr char kXzPackingName[] = "xz9e-1"; // changes with the packing's settings
+constexpr char kAgainstPackingName[] = "lzma2-9e-program-1";
 
-QString CacheEntry(const QString& folder, const QByteArray& sha256) {
+QString CacheEntry(const TPackingContext& context, const QByteArray& sha256,
+                   TBlockPacking packing) {
+    const QString name =
+        packing == TBlockPacking::AgainstProgram
+            ? QStringLiteral("%1-%2").arg(QLatin1String(kAgainstPackingName),
+                                          QString::fromLatin1(context.programSha256.toHex()))
+            : QLatin1String(kXzPackingName);
     return QStringLiteral("%1/%2-%3-%4")
-        .arg(folder, QString::fromLatin1(sha256.toHex()), QLatin1String(kPackingName),
+        .arg(context.cache, QString::fromLatin1(sha256.toHex()), name,
              QLatin1String(lzma_version_string()));
 }
 
@@ -230,9 +263,10 @@ void KeepInCache(const QString& entry, int out, quint64 offset, quint64 size) {
 
 enum class TCached { No, Packed, Raw };
 
-// Takes the block's packing from the cache entry: the xz stream is copied to the end of
+// Takes the block's packing from the cache entry: the packed stream is copied to the end of
 // `out` (where `block` starts) and unpacked there to the block's bytes, or else taken back.
-TResult<TCached> TakeFromCache(const QString& entry, int out, const QString& output,
+TResult<TCached> TakeFromCache(const QString& entry, TBlockPacking packing,
+                               const TPackingContext& context, int out, const QString& output,
                                EmbeddedBlock* block) {
     TFileDescriptor cached(OpenForReading(entry));
     if (!cached.IsValid())
@@ -243,11 +277,11 @@ TResult<TCached> TakeFromCache(const QString& entry, int out, const QString& out
         return TCached::Raw;
     }
     EmbeddedBlock packed = *block;
-    packed.packing = TBlockPacking::Xz;
+    packed.packing = packing;
     packed.size = size;
     quint32 crc = 0;
     if (size < block->originalSize && CopyRange(cached.Get(), 0, size, out, &crc) &&
-        CheckBlock(out, output, packed)) {
+        CheckBlock(out, output, static_cast<quint64>(context.program.size()), packed)) {
         ::futimens(cached.Get(), nullptr);
         *block = packed;
         return TCached::Packed;
@@ -259,39 +293,46 @@ TResult<TCached> TakeFromCache(const QString& entry, int out, const QString& out
 }
 
 // Packs the block (`in`, from the file `source`) at the end of `out`, taking it from the
-// cache folder where one is given and holds it; false for a block to store raw.
-TResult<bool> PackBlock(int in, const QString& source, const TFileKind& kind, int out,
-                        const QString& output, const QString& cache, EmbeddedBlock* block) {
+// cache folder where one is given and holds it; false for a block to store raw. x86 code
+// is packed against the program where it fits, anything else as xz.
+TResult<bool> PackBlock(int in, const QString& source, const TFileKind& kind,
+                        const TPackingContext& context, int out, const QString& output,
+                        EmbeddedBlock* block) {
+    const TBlockPacking packing =
+        kind.x86Code && !context.program.isEmpty() &&
+                FitsAgainstProgram(context.program.size(), block->originalSize)
+            ? TBlockPacking::AgainstProgram
+            : TBlockPacking::Xz;
     QString entry;
-    if (!cache.isEmpty()) {
+    if (!context.cache.isEmpty()) {
         QByteArray sha256;
         if (!Digest(in, block->originalSize, &sha256, &block->crc))
             return SystemFailure(QStringLiteral("cannot read"), source);
-        entry = CacheEntry(cache, sha256);
-        const TResult<TCached> taken = TakeFromCache(entry, out, output, block);
+        entry = CacheEntry(context, sha256, packing);
+        const TResult<TCached> taken = TakeFromCache(entry, packing, context, out, output, block);
         if (!taken)
             return taken.Cause();
         if (taken.Value() != TCached::No)
             return taken.Value() == TCached::Packed;
     }
-    const TResult<quint64> packed = PackXz(in, block->originalSize, kind.x86Code, out,
-                                           block->offset, source, output, &block->crc);
+    const TResult<quint64> packed =
+        PackStream(in, block->originalSize, packing, kind.x86Code, context, out, block->offset,
+                   source, output, &block->crc);
     if (!packed)
         return packed.Cause();
     if (!entry.isEmpty())
         KeepInCache(entry, out, block->offset, packed.Value());
     if (packed.Value() == 0)
         return false;
-    block->packing = TBlockPacking::Xz;
+    block->packing = packing;
     block->size = packed.Value();
     return true;
 }
 
 // Writes the block of `source` at the end of `out` (at `offset`), packed where that makes
-// it smaller, and hands back its index entry. `cache`, where given, is the folder of packed
-// blocks kept from earlier runs.
+// it smaller, and hands back its index entry.
 TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, quint64 offset,
-                                  const QString& output, const QString& cache) {
+                                  const QString& output, const TPackingContext& context) {
     TFileDescriptor in(OpenForReading(source.path));
     struct stat st {};
     if (!in.IsValid() || fstat(in.Get(), &st) != 0)
@@ -307,7 +348,7 @@ TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, qu
     const TFileKind kind = KindOf(in.Get(), block.originalSize);
     if (block.originalSize > 0 && !kind.packedAlready) {
         const TResult<bool> packed =
-            PackBlock(in.Get(), source.path, kind, out, output, cache, &block);
+            PackBlock(in.Get(), source.path, kind, context, out, output, &block);
         if (!packed)
             return packed.Cause();
         if (packed.Value())
@@ -359,8 +400,16 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
                                O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
     if (!out.IsValid())
         return SystemFailure(QStringLiteral("cannot create"), partial);
+    TPackingContext context{packCache, {}, {}};
     if (!packCache.isEmpty())
         PrepareCache(packCache);
+    if (programSize < kLargestBlockDictionary) {
+        context.program.resize(static_cast<qsizetype>(programSize));
+        if (!ReadAt(in.Get(), context.program.data(), programSize, 0))
+            return SystemFailure(QStringLiteral("cannot read"), program);
+        context.programSha256 =
+            QCryptographicHash::hash(context.program, QCryptographicHash::Sha256);
+    }
     auto fail = [&](const TFailure& failure) {
         ::unlink(QFile::encodeName(partial).constData());
         return failure;
@@ -373,7 +422,7 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
     quint64 offset = programSize;
     for (const EmbeddedBlockSource& source : sources) {
         const TResult<EmbeddedBlock> block =
-            WriteBlock(source, out.Get(), offset, partial, packCache);
+            WriteBlock(source, out.Get(), offset, partial, context);
         if (!block)
             return fail(block.Cause());
         blocks.append(block.Value());

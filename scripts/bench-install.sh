@@ -32,8 +32,8 @@ make_setup() {
     rm -rf "$payload"
     build/bin/bench_payload_generator "$payload" "$2" "$3" "$4"
     build/bin/qmpack --program build/bin/velmora.bin --output "$work/velmora-$name" \
-      --manifest build/product/Setup.ini --welcome build/art/welcome.png \
-      --installok build/art/installok.png --payload "$payload" \
+      --manifest build/product/Setup.ini --welcome build/art/welcome.png --welcome-2x build/art/welcome@2x.png \
+      --installok build/art/installok.png --installok-2x build/art/installok@2x.png --payload "$payload" \
       --library /usr/lib/p7zip/7z.so --uninstaller build/bin/Uninstaller \
       --regsvr32 build/bin/regsvr32.exe --qmbatch build/bin/qmbatch \
       --icon build/art/velmora-icon.png \

@@ -24,7 +24,7 @@ unused_features=(
   imageformat_bmp imageformat_ppm imageformat_xbm vulkan opengl
   # Widgets
   calendarwidget datetimeedit dial fontcombobox fontdialog colordialog wizard mdiarea
-  dockwidget mainwindow toolbar tabwidget tabbar textbrowser lcdnumber splashscreen
+  dockwidget tabwidget tabbar textbrowser lcdnumber splashscreen
   statusbar syntaxhighlighter undoview columnview tablewidget treewidget listwidget
   inputdialog errormessage progressdialog keysequenceedit graphicsview graphicseffect
   commandlinkbutton toolbox style-windows
@@ -36,8 +36,14 @@ options=(
   -nomake examples -nomake tests
   "${unused_features[@]/#/-no-feature-}"
 )
+# No unwind tables where Qt is built without exceptions (all but QtCore): nothing unwinds
+# through it, and the tables were an eighth of each program.
+cmake_flags=(
+  -DCMAKE_C_FLAGS=-fno-asynchronous-unwind-tables
+  -DCMAKE_CXX_FLAGS=-fno-asynchronous-unwind-tables
+)
 prefix=$QM_BUILD_ROOT$(root_cache_prefix qt "$version" "$xkbcommon" "$(sha256sum <"$QM_TOOLCHAIN")" \
-  "${options[@]}")
+  "${options[@]}" "${cmake_flags[@]}")
 
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
@@ -55,7 +61,7 @@ if [ ! -f "$work/build/build.ninja" ]; then
   cd build
   PKG_CONFIG_LIBDIR=$QM_BUILD_ROOT$xkbcommon/lib/pkgconfig:$PKG_CONFIG_LIBDIR \
     ../source/configure -prefix "$prefix" "${options[@]}" \
-    -- -DCMAKE_TOOLCHAIN_FILE="$QM_TOOLCHAIN" >&2
+    -- -DCMAKE_TOOLCHAIN_FILE="$QM_TOOLCHAIN" "${cmake_flags[@]}" >&2
 fi
 cd "$work/build"
 cmake --build . --parallel "$(nproc)" >&2

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
@@ -36,7 +37,9 @@ QWidget* CreateProductWindow() {
     nameFont.setPixelSize(28);
     nameFont.setBold(true);
     name->setFont(nameFont);
-    name->setStyleSheet(QStringLiteral("color: rgb(0, 145, 211);"));
+    QPalette namePalette = name->palette();
+    namePalette.setColor(QPalette::WindowText, QColor(0, 145, 211));
+    name->setPalette(namePalette);
     auto* version = new QLabel(QStringLiteral("%1 %2").arg(QString::fromUtf8("版本"),
                                                            QString::fromLatin1(ProductVersion)));
     auto* layout = new QVBoxLayout(window);

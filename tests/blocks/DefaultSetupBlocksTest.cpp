@@ -29,7 +29,7 @@ TEST(DefaultSetupBlocksTest, PackingMakesTheSetupProgramSmallerAndGivesBackTheBu
     const auto uninstaller =
         blocks.Find(QLatin1String(kUninstallerBlock.name), QLatin1String(kSetupBlockType));
     ASSERT_TRUE(uninstaller.has_value());
-    EXPECT_EQ(uninstaller->packing, TBlockPacking::Xz);
+    EXPECT_NE(uninstaller->packing, TBlockPacking::Raw);
     const QString written = sandbox.Path(QLatin1String(kUninstallerBlock.file));
     const TResult<> saved = blocks.SaveToFile(*uninstaller, written);
     ASSERT_TRUE(saved) << saved.Detail().toStdString();

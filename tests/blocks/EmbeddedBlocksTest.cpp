@@ -218,7 +218,8 @@ TEST_F(EmbeddedBlocksTest, PackedAndRawBlocksComeBackByteForByteAndPackingIsDete
         Block block;
         TBlockPacking packing;
     } cases[] = {
-        {{"Program", ReadFile(kProbe), 0755}, TBlockPacking::Xz},      // x86-64 code, after BCJ
+        // x86-64 code, against the program: here the program itself
+        {{"Program", ReadFile(kProbe), 0755}, TBlockPacking::AgainstProgram},
         {{"Text", TextBytes(3 * 1024 * 1024 + 5)}, TBlockPacking::Xz}, // chunks each way
         {{"Noise", RandomBytes(256 * 1024)}, TBlockPacking::Raw},      // does not shrink
         {{"Archive", archive}, TBlockPacking::Raw}, // a 7z archive is not packed again
@@ -242,7 +243,9 @@ TEST_F(EmbeddedBlocksTest, PackedAndRawBlocksComeBackByteForByteAndPackingIsDete
         ASSERT_TRUE(block.has_value());
         EXPECT_EQ(block->packing, c.packing);
         EXPECT_EQ(block->originalSize, quint64(c.block.content.size()));
-        if (c.packing == TBlockPacking::Xz)
+        if (c.packing == TBlockPacking::AgainstProgram)
+            EXPECT_LT(block->size, block->originalSize / 100) << "all of it is in the program";
+        else if (c.packing == TBlockPacking::Xz)
             EXPECT_LT(block->size, block->originalSize);
         else
             EXPECT_EQ(block->size, block->originalSize);
@@ -266,7 +269,10 @@ TEST_F(EmbeddedBlocksTest, TheReportGivesEachBlocksOriginalAndStoredSize) {
                         .arg(block.name)
                         .arg(block.originalSize)
                         .arg(block.size)
-                        .arg(block.packing == TBlockPacking::Xz ? "xz" : "raw");
+                        .arg(block.packing == TBlockPacking::Xz ? "xz"
+                             : block.packing == TBlockPacking::AgainstProgram
+                                 ? "lzma2-against-program"
+                                 : "raw");
     EXPECT_EQ(report_.split('\n', Qt::SkipEmptyParts), expected);
     const auto picture = read.Find("imgInstallOK", "FILE");
     ASSERT_TRUE(picture.has_value());
@@ -320,10 +326,13 @@ TEST_F(EmbeddedBlocksTest, ThePackCacheGivesTheSameBytesAndReplacesAnEntryThatFa
 
 // Each row damages the stored bytes or the index of a file whose blocks were sound.
 TEST_F(EmbeddedBlocksTest, ADamagedPackedBlockOrIndexFailsAsDamagedAndLeavesNoFile) {
-    const auto joined =
-        Join({{"Text", TextBytes(200 * 1024)}, {"Noise", RandomBytes(64 * 1024)}}, Path("sound"));
+    const auto joined = Join({{"Code", ReadFile(kProbe), 0755},
+                              {"Text", TextBytes(200 * 1024)},
+                              {"Noise", RandomBytes(64 * 1024)}},
+                             Path("sound"));
     ASSERT_TRUE(joined) << joined.Detail().toStdString();
-    ASSERT_EQ(joined.Value().first().packing, TBlockPacking::Xz);
+    ASSERT_EQ(joined.Value().first().packing, TBlockPacking::AgainstProgram);
+    ASSERT_EQ(joined.Value().at(1).packing, TBlockPacking::Xz);
     ASSERT_EQ(joined.Value().last().packing, TBlockPacking::Raw);
     const QByteArray sound = ReadFile(Path("sound"));
     const quint64 indexOffset = joined.Value().last().offset + joined.Value().last().size;
@@ -374,6 +383,11 @@ TEST_F(EmbeddedBlocksTest, ADamagedPackedBlockOrIndexFailsAsDamagedAndLeavesNoFi
          [](EmbeddedBlock& block) { block.packing = static_cast<TBlockPacking>(7); },
          {},
          "index of its data blocks"},
+        {"a block packed against the program, larger than any dictionary",
+         "Code",
+         [](EmbeddedBlock& block) { block.originalSize = quint64(80) << 20; },
+         {},
+         "beyond every packing's bounds"},
         {"a layout of another version",
          "Text",
          {},
@@ -404,6 +418,23 @@ TEST_F(EmbeddedBlocksTest, ADamagedPackedBlockOrIndexFailsAsDamagedAndLeavesNoFi
         const TResult<> verified = read.IsValid() ? read.Verify(damaged) : read.Status();
         EXPECT_EQ(verified.Error(), EBADMSG) << verified.Detail().toStdString();
     }
+}
+
+// A block packed against its program unpacks only with the program's own bytes: a program
+// changed by a byte fails the block's check.
+TEST_F(EmbeddedBlocksTest, ABlockPackedAgainstAChangedProgramFailsAsDamaged) {
+    const auto joined = Join({{"Code", ReadFile(kProbe), 0755}}, Path("sound"));
+    ASSERT_TRUE(joined) << joined.Detail().toStdString();
+    const EmbeddedBlock code = joined.Value().first();
+    ASSERT_EQ(code.packing, TBlockPacking::AgainstProgram);
+    QByteArray file = ReadFile(Path("sound"));
+    const qsizetype at = static_cast<qsizetype>(code.offset / 2);
+    file[at] = static_cast<char>(file[at] ^ 0x01);
+    const TEmbeddedBlocks read = TEmbeddedBlocks::OfFile(sandbox_.WriteFile("changed", file));
+    ASSERT_TRUE(read.IsValid()) << read.Error().toStdString();
+    const TResult<> verified = read.Verify(code);
+    EXPECT_EQ(verified.Error(), EBADMSG) << verified.Detail().toStdString();
+    EXPECT_TRUE(verified.Detail().contains("data block Code is damaged"));
 }
 
 } // namespace

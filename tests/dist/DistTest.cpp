@@ -240,8 +240,7 @@ TEST(GlibcCheck, PassesTheDistributableAndRefusesAProgramBuiltForANewerGlibc) {
     EXPECT_TRUE(dist.readAllStandardOutput().contains("the newest of version 2."));
 
     QProcess host;
-    const Outcome refused =
-        RunToEnd(host, check, {"2.31", QStringLiteral(QM_BIN_DIR "/qmbatch")});
+    const Outcome refused = RunToEnd(host, check, {"2.31", QStringLiteral(QM_BIN_DIR "/qmbatch")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.errorText.contains("needs more than glibc 2.31"))
         << refused.errorText.toStdString();

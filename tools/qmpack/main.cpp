@@ -148,12 +148,23 @@ bool PackFolder(const QString& sevenZip, const QString& folder, const QString& a
 }
 
 // One line per block on standard output: name, original size, stored size, packing.
+const char* PackingName(TBlockPacking packing) {
+    switch (packing) {
+    case TBlockPacking::Xz:
+        return "xz";
+    case TBlockPacking::AgainstProgram:
+        return "lzma2-against-program";
+    case TBlockPacking::Raw:
+        break;
+    }
+    return "raw";
+}
+
 void Report(const QList<EmbeddedBlock>& blocks) {
     for (const EmbeddedBlock& block : blocks)
         printf("%s\t%llu\t%llu\t%s\n", qPrintable(block.name),
                static_cast<unsigned long long>(block.originalSize),
-               static_cast<unsigned long long>(block.size),
-               block.packing == TBlockPacking::Xz ? "xz" : "raw");
+               static_cast<unsigned long long>(block.size), PackingName(block.packing));
 }
 
 } // namespace
@@ -180,9 +191,14 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("keep packed blocks in this folder, and take a block of the "
                                      "same bytes from there rather than pack it again"),
                       QStringLiteral("folder")});
-    parser.addOption({QStringLiteral("report"),
-                      QStringLiteral("print a line per block: its name, original size, stored "
-                                     "size (bytes) and packing (xz or raw)")});
+    parser.addOption(
+        {QStringLiteral("report"),
+         QStringLiteral("print a line per block: its name, original size, stored "
+                        "size (bytes) and packing (xz, lzma2-against-program or raw)")});
+    parser.addOption({QStringLiteral("list"),
+                      QStringLiteral("print the report's lines for the blocks a built setup "
+                                     "program carries, and nothing else"),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("cores"),
                       QStringLiteral("the cores the install decodes the payload on, at least 2: "
                                      "it is packed in that many solid blocks (default 2)"),
@@ -192,6 +208,13 @@ int main(int argc, char* argv[]) {
                           QStringLiteral("file")});
     parser.process(app);
 
+    if (parser.isSet(QStringLiteral("list"))) {
+        const TEmbeddedBlocks carried = TEmbeddedBlocks::OfFile(parser.value("list"));
+        if (!carried.IsValid())
+            return Fail(carried.Error());
+        Report(carried.Blocks());
+        return 0;
+    }
     if (!parser.isSet(QStringLiteral("program")) || !parser.isSet(QStringLiteral("output")))
         return Fail(QStringLiteral("--program and --output are required"));
     if (parser.isSet(QStringLiteral("payload")) && parser.isSet(QStringLiteral("archive")))
