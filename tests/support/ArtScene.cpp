@@ -21,8 +21,13 @@ QImage ArtScene(const QList<TArtLayer>& layers, QRect area, int scale) {
     QImage scene(area.size() * scale, QImage::Format_ARGB32_Premultiplied);
     scene.fill(Qt::transparent);
     QPainter painter(&scene);
-    for (const TArtLayer& layer : layers)
-        painter.drawImage((layer.at - area.topLeft()) * scale, QImage(ArtFile(layer.name, scale)));
+    for (const TArtLayer& layer : layers) {
+        // Read from a file named "@2x", an image says it has two pixels to a point; here
+        // every pixel lands on one of the scene's.
+        QImage picture(ArtFile(layer.name, scale));
+        picture.setDevicePixelRatio(1);
+        painter.drawImage((layer.at - area.topLeft()) * scale, picture);
+    }
     painter.end();
     return scene;
 }
