@@ -1,8 +1,8 @@
 # qm_join_setup_blocks(<target> <program target> <output>)
 # Makes <output>: the program with the setup program's default blocks joined to it (the
-# manifest, the two page pictures at 1x and 2x, the default payload packed by 7zz, 7-Zip's library, the
-# uninstaller, the two system tools and the product's icon), built by the custom target
-# <target>. The programs joined are those of the targets Uninstaller, regsvr32 and qmbatch.
+# manifest, the two page pictures at 1x and 2x, the default payload packed by 7zz, 7-Zip's
+# library, the uninstaller, the two system tools and the product's icon), built by the custom
+# target <target>. The programs joined are those of the targets Uninstaller, regsvr32 and qmbatch.
 function(qm_join_setup_blocks target program output)
   add_custom_command(
     OUTPUT ${output}

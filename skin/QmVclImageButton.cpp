@@ -251,7 +251,8 @@ void TQmVclImageButton::DrawCaption(TLookParts& Parts, bool Pressed) {
 
 void TQmVclImageButton::ShowFrame(const TLookParts& Parts, bool Fast) {
     FBaseFrame = Picture()->Graphic()->copy();
-    FBaseFrame2x = Picture()->Has2x() ? Picture()->Graphic2x()->copy() : QImage();
+    const QImage* shown2x = Picture()->Graphic2x();
+    FBaseFrame2x = shown2x != nullptr ? shown2x->copy() : QImage();
     if (!FAnimationArmed) {
         BlendFrame(Parts, 255);
         return;

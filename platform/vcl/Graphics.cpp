@@ -162,29 +162,29 @@ void TFont::Changed() {
 TPicture::TPicture(QObject* owner) : QObject(owner) {}
 
 QImage* TPicture::Graphic() {
-    return plain_.Pixels();
+    return graphic_.Pixels();
 }
 
 const QImage* TPicture::Graphic() const {
-    return plain_.Pixels();
+    return graphic_.Pixels();
 }
 
 QImage* TPicture::Graphic2x() {
-    return Has2x() ? double_.Pixels() : nullptr;
+    return Has2x() ? graphic2x_.Pixels() : nullptr;
 }
 
 const QImage* TPicture::Graphic2x() const {
-    return Has2x() ? double_.Pixels() : nullptr;
+    return Has2x() ? graphic2x_.Pixels() : nullptr;
 }
 
 void TPicture::Assign(const TPicture* source) {
     if (source == this)
         return;
     // Undecoded bytes are shared as they are: the copy decodes pixels of its own.
-    plain_ = source != nullptr ? source->plain_ : TGraphic();
-    double_ = source != nullptr ? source->double_ : TGraphic();
-    plain_.image = plain_.image.copy();
-    double_.image = double_.image.copy();
+    graphic_ = source != nullptr ? source->graphic_ : TGraphic();
+    graphic2x_ = source != nullptr ? source->graphic2x_ : TGraphic();
+    graphic_.image = graphic_.image.copy();
+    graphic2x_.image = graphic2x_.image.copy();
     Changed();
 }
 
@@ -193,30 +193,30 @@ void TPicture::SetGraphic(const QImage& image) {
 }
 
 void TPicture::SetGraphics(const QImage& image, const QImage& image2x) {
-    plain_ = {QByteArray(), QSize(), ToPictureFormat(image)};
-    double_ = {QByteArray(), QSize(), ToPictureFormat(image2x)};
+    graphic_ = {QByteArray(), QSize(), ToPictureFormat(image)};
+    graphic2x_ = {QByteArray(), QSize(), ToPictureFormat(image2x)};
     DropUnmatched2x();
     Changed();
 }
 
 void TPicture::Clear() {
-    plain_ = TGraphic();
-    double_ = TGraphic();
+    graphic_ = TGraphic();
+    graphic2x_ = TGraphic();
     Changed();
 }
 
 bool TPicture::LoadFromFile(const QString& path) {
-    plain_ = TGraphic();
-    double_ = TGraphic();
+    graphic_ = TGraphic();
+    graphic2x_ = TGraphic();
     const QFileInfo file(path);
     if (file.suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0 &&
-        plain_.Read(path)) {
+        graphic_.Read(path)) {
         const QString name2x = file.completeBaseName() + QStringLiteral("@2x.") + file.suffix();
-        double_.Read(file.dir().filePath(name2x));
+        graphic2x_.Read(file.dir().filePath(name2x));
         DropUnmatched2x();
     }
     Changed();
-    return !plain_.Empty();
+    return !graphic_.Empty();
 }
 
 bool TPicture::SaveToFile(const QString& path) const {
@@ -228,8 +228,8 @@ bool TPicture::SaveToFile(const QString& path) const {
 }
 
 void TPicture::DropUnmatched2x() {
-    if (double_.Size() != plain_.Size() * 2)
-        double_ = TGraphic();
+    if (graphic2x_.Size() != graphic_.Size() * 2)
+        graphic2x_ = TGraphic();
 }
 
 void TPicture::Changed() {

@@ -114,10 +114,10 @@ class TPicture : public QObject {
     // The 2x graphic, or nullptr when the picture has none; written to like Graphic.
     QImage* Graphic2x();
     const QImage* Graphic2x() const;
-    bool Has2x() const { return !plain_.Empty() && !double_.Empty(); }
-    bool Empty() const { return plain_.Empty(); }
-    int Width() const { return plain_.Size().width(); }
-    int Height() const { return plain_.Size().height(); }
+    bool Has2x() const { return !graphic_.Empty() && !graphic2x_.Empty(); }
+    bool Empty() const { return graphic_.Empty(); }
+    int Width() const { return graphic_.Size().width(); }
+    int Height() const { return graphic_.Size().height(); }
 
     // Takes a copy of the source's graphics (nothing when the source is empty or null).
     void Assign(const TPicture* source);
@@ -157,8 +157,8 @@ class TPicture : public QObject {
     void DropUnmatched2x();
     void Changed();
 
-    mutable TGraphic plain_;
-    mutable TGraphic double_;
+    mutable TGraphic graphic_;
+    mutable TGraphic graphic2x_;
 };
 
 // The device pixels that one unit of the painter's coordinates covers: the device pixel

@@ -10,13 +10,17 @@
 #include "SkinTestPictures.h"
 #include "TransPanel.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtMath>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <tuple>
@@ -181,6 +185,36 @@ INSTANTIATE_TEST_SUITE_P(Kit, ControlAtDensity,
                              return std::string(std::get<0>(row.param).name) +
                                     std::get<1>(row.param).name;
                          });
+
+// A picture whose 2x file beside it is damaged past its header: it is read (the header
+// names twice the size) but holds no pixels, and the controls paint the 1x graphic, enlarged.
+TEST(Damaged2xGraphic, LeavesThe1xGraphicPainted) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QImage face = FilledPicture(60, 30, qRgb(200, 30, 40));
+    ASSERT_TRUE(face.save(folder.filePath(QStringLiteral("face.png")), "PNG"));
+    QBuffer png;
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(FilledPicture(120, 60, qRgb(0, 0, 0)).save(&png, "PNG"));
+    QFile cut(folder.filePath(QStringLiteral("face@2x.png")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(png.data().chopped(20));
+    cut.close();
+    TPicture picture;
+    ASSERT_TRUE(picture.LoadFromFile(folder.filePath(QStringLiteral("face.png"))));
+
+    TImage image;
+    image.SetAutoSize(true);
+    image.SetPicture(&picture);
+    TQmVclImageButton button;
+    button.SetEnableAnimation(false);
+    button.SetPicNormal(&picture);
+    SendEnter(&button);
+    for (QWidget* control : std::initializer_list<QWidget*>{&image, &button}) {
+        const QImage seen = Render(*control, 2);
+        EXPECT_EQ(seen.pixel(60, 30), qRgb(200, 30, 40)) << control->metaObject()->className();
+    }
+}
 
 // Where a white caption lies on a button of a face without red (its red channel is the
 // caption's coverage), and the share of its pixels only partly covered: its edges.
