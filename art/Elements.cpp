@@ -55,14 +55,15 @@ QPainterPath OutlineShape(const Sketch& sketch, qreal radius) {
 }
 
 void ClearOutside(Sketch& sketch, const QPainterPath& shape, qreal radius) {
-    auto* image = static_cast<QImage*>(sketch.painter().device());
-    const int reach = static_cast<int>(radius) + 2;
+    QImage& image = sketch.image();
+    const int scale = sketch.scale();
+    const int reach = (static_cast<int>(radius) + 2) * scale;
     const auto nearEdge = [reach](int at, int size) { return at < reach || at >= size - reach; };
-    for (int y = 0; y < image->height(); ++y) {
-        for (int x = 0; x < image->width(); ++x) {
-            if (nearEdge(x, image->width()) && nearEdge(y, image->height()) &&
-                !shape.contains(QPointF(x + 0.5, y + 0.5)))
-                image->setPixel(x, y, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (nearEdge(x, image.width()) && nearEdge(y, image.height()) &&
+                !shape.contains(QPointF(x / scale + 0.5, y / scale + 0.5)))
+                image.setPixel(x, y, 0);
         }
     }
 }

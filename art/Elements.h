@@ -18,7 +18,8 @@ QPainterPath WindowOutline(const Sketch& sketch, qreal radius);
 QPainterPath OutlineShape(const Sketch& sketch, qreal radius);
 
 // Clears every corner pixel whose centre lies outside the shape: the outline shows exactly
-// the pixels whose centres lie inside it.
+// the pixels whose centres lie inside it. On a screen of twice the density the outline
+// keeps or drops each 1x pixel as a block of 2 by 2, so a 2x picture's pixels go by block.
 void ClearOutside(Sketch& sketch, const QPainterPath& shape, qreal radius);
 
 // A thin outline along the window's edge, so a light window stands out on a light desktop.

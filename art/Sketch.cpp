@@ -18,12 +18,15 @@ bool FontDrawsAll(const QFont& font, const QString& text) {
 
 } // namespace
 
-Sketch::Sketch(int width, int height)
-    : m_image(width, height, QImage::Format_ARGB32_Premultiplied) {
+Sketch::Sketch(int width, int height, int scale)
+    : m_width(width), m_height(height), m_scale(scale),
+      m_image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied) {
     m_image.fill(Qt::transparent);
     m_painter.begin(&m_image);
     m_painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                              QPainter::SmoothPixmapTransform);
+    if (scale != 1)
+        m_painter.scale(scale, scale);
 }
 
 void Sketch::text(const QRectF& box, int alignment, const QString& text, int pixelSize,

@@ -21,13 +21,19 @@ inline const QColor Disabled(182, 189, 196);
 } // namespace Palette
 
 // One picture being drawn: a transparent ARGB image with an antialiasing painter, and
-// the texts that the font could not draw, so the caller can refuse to save tofu.
+// the texts that the font could not draw, so the caller can refuse to save tofu. At a
+// scale of 2 the image has twice the pixels each way and the painter draws the same
+// picture into them: every drawing works in the 1x picture's coordinates, which bounds()
+// gives.
 class Sketch {
   public:
-    Sketch(int width, int height);
+    Sketch(int width, int height, int scale = 1);
 
     QPainter& painter() { return m_painter; }
-    QRectF bounds() const { return QRectF(0, 0, m_image.width(), m_image.height()); }
+    QRectF bounds() const { return QRectF(0, 0, m_width, m_height); }
+    int scale() const { return m_scale; }
+    // The pixels, for work that no painter does.
+    QImage& image() { return m_image; }
 
     void text(const QRectF& box, int alignment, const QString& text, int pixelSize,
               const QColor& colour, bool bold = false);
@@ -38,6 +44,9 @@ class Sketch {
     const QStringList& missingGlyphs() const { return m_missingGlyphs; }
 
   private:
+    int m_width;
+    int m_height;
+    int m_scale;
     QImage m_image;
     QPainter m_painter;
     QStringList m_missingGlyphs;

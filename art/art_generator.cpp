@@ -1,6 +1,7 @@
 // Draws every picture of the setup window and the uninstaller window into the folder
-// given as the only argument. The pictures are made at build time from this source, so
-// they can be changed and reviewed like code.
+// given as the only argument, each twice: at its own size (`bk.png`) and, for screens of
+// twice the density, drawn anew at twice the pixels each way (`bk@2x.png`). The pictures
+// are made at build time from this source, so they can be changed and reviewed like code.
 
 #include "Pictures.h"
 
@@ -10,16 +11,24 @@
 
 namespace {
 
-bool WritePicture(const Picture& picture, const QDir& folder) {
-    Sketch sketch(picture.width, picture.height);
+// "bk.png" at a scale of 2 is "bk@2x.png".
+QString FileName(const Picture& picture, int scale) {
+    if (scale == 1)
+        return picture.fileName;
+    QString name = picture.fileName;
+    return name.insert(name.lastIndexOf(u'.'), QStringLiteral("@%1x").arg(scale));
+}
+
+bool WritePicture(const Picture& picture, int scale, const QDir& folder) {
+    Sketch sketch(picture.width, picture.height, scale);
     picture.draw(sketch);
     const QImage image = sketch.finish();
     for (const QString& text : sketch.missingGlyphs())
         std::fprintf(stderr, "art_generator: %s: the font has no glyph for part of \"%s\"\n",
-                     qPrintable(picture.fileName), qPrintable(text));
+                     qPrintable(FileName(picture, scale)), qPrintable(text));
     if (!sketch.missingGlyphs().isEmpty())
         return false;
-    const QString path = folder.filePath(picture.fileName);
+    const QString path = folder.filePath(FileName(picture, scale));
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "art_generator: cannot write %s\n", qPrintable(path));
         return false;
@@ -44,11 +53,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "art_generator: cannot create %s\n", argv[1]);
         return 1;
     }
-    bool allWritten = true;
-    for (const auto& pictures :
-         {SetupPictures(), UninstallerPictures(), std::vector<Picture>{ProductIcon()}}) {
-        for (const Picture& picture : pictures)
-            allWritten = WritePicture(picture, folder) && allWritten;
+    bool allWritten = WritePicture(ProductIcon(), 1, folder);
+    for (const auto& pictures : {SetupPictures(), UninstallerPictures()}) {
+        for (const Picture& picture : pictures) {
+            for (const int scale : {1, 2})
+                allWritten = WritePicture(picture, scale, folder) && allWritten;
+        }
     }
     return allWritten ? 0 : 1;
 }

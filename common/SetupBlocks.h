@@ -40,6 +40,13 @@ inline constexpr TSetupBlock kFinishPictureBlock{"imgInstallOK", "imgInstallOK.p
 inline constexpr TSetupBlock kWelcomePictureBlock{"imgWelcome", "imgWelcome.png",
                                                   TBlockCheck::AtStart, "welcome",
                                                   "the welcome page picture (PNG)"};
+// The page pictures for screens of twice the density; each is read beside its 1x picture.
+inline constexpr TSetupBlock kFinishPicture2xBlock{
+    "imgInstallOK2x", "imgInstallOK@2x.png", TBlockCheck::AtStart, "installok-2x",
+    "the finish page picture at twice the pixels each way (PNG)"};
+inline constexpr TSetupBlock kWelcomePicture2xBlock{
+    "imgWelcome2x", "imgWelcome@2x.png", TBlockCheck::AtStart, "welcome-2x",
+    "the welcome page picture at twice the pixels each way (PNG)"};
 inline constexpr TSetupBlock kArchiveBlock{"7zFiles", "Tmp.rar", TBlockCheck::BeforeInstall,
                                            "archive", "a ready 7z archive to carry as the payload"};
 inline constexpr TSetupBlock kArchiveLibraryBlock{"7z_dll", "7z.dll", TBlockCheck::BeforeInstall,
@@ -59,8 +66,8 @@ inline constexpr TSetupBlock kProductIconBlock{"ProductIcon", "ProductIcon.png",
 
 // Every block, in the order the packing tool joins them.
 inline constexpr TSetupBlock kSetupBlocks[] = {
-    kManifestBlock,         kFinishPictureBlock,    kWelcomePictureBlock,
-    kArchiveBlock,          kArchiveLibraryBlock,   kUninstallerBlock,
+    kManifestBlock,         kFinishPictureBlock,    kWelcomePictureBlock, kFinishPicture2xBlock,
+    kWelcomePicture2xBlock, kArchiveBlock,          kArchiveLibraryBlock, kUninstallerBlock,
     kRegistrationToolBlock, kBatchInterpreterBlock, kProductIconBlock};
 
 // The type every block carries.

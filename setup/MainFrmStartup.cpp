@@ -125,6 +125,12 @@ TResult<> SaveStartBlocks(const TOpenFolder& workFolder) {
     return {};
 }
 
+// Reads a page picture and its 2x graphic, which lies beside it; false when either is
+// missing or no PNG, or the 2x graphic is not twice the size.
+bool LoadPagePicture(TImage* image, const QString& path) {
+    return image->Picture()->LoadFromFile(path) && image->Picture()->Has2x();
+}
+
 } // namespace
 
 bool TfrmMain::StartLog() {
@@ -174,8 +180,7 @@ bool TfrmMain::PrepareWorkFolder() {
                                     unpacked.Detail(), unpacked.Error()));
         return false;
     }
-    if (!imgInstallOK->Picture()->LoadFromFile(installOk) ||
-        !imgWelcome->Picture()->LoadFromFile(welcome)) {
+    if (!LoadPagePicture(imgInstallOK, installOk) || !LoadPagePicture(imgWelcome, welcome)) {
         FailSetup(TError(QStringLiteral("安装程序的图片无法读取，请重新下载安装程序后再运行。"),
                          WorkFolder));
         return false;

@@ -6,6 +6,16 @@ bool HoldsPicture(const TPicture* picture) {
     return picture != nullptr && !picture->Empty();
 }
 
+// A copy of the picture's 2x graphic, or of its 1x graphic smoothly enlarged to twice the
+// size when it has none.
+QImage Copy2x(const TPicture& picture) {
+    if (const QImage* graphic = picture.Graphic2x())
+        return graphic->copy();
+    const QImage* graphic = picture.Graphic();
+    return graphic->scaled(graphic->size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(graphic->format());
+}
+
 void StartFont(TFont& font, TColor color) {
     font.SetName(QStringLiteral("Tahoma"));
     font.SetHeight(-11);
@@ -186,9 +196,9 @@ void TQmVclImageButton::DrawState(TButtonLook Look, const TPicture* Small, bool 
     DrawOverlay(parts, Pressed);
     DrawCaption(parts, Pressed);
     if (FEnabled)
-        ShowFrame(parts.Frame, Fast);
+        ShowFrame(parts, Fast);
     else
-        Picture()->SetGraphic(parts.Frame);
+        Picture()->SetGraphics(parts.Frame, parts.Frame2x);
 }
 
 bool TQmVclImageButton::ChooseLook(TButtonLook Look, const TPicture* Small,
@@ -197,6 +207,8 @@ bool TQmVclImageButton::ChooseLook(TButtonLook Look, const TPicture* Small,
         if (FPicDisabled->Empty())
             return false;
         Parts.Frame = FPicDisabled->Graphic()->copy();
+        if (FPicNormal->Has2x())
+            Parts.Frame2x = Copy2x(*FPicDisabled);
         Parts.Small = HoldsPicture(Small) ? Small : FPicSmallDisabled;
         Parts.Font = FFontDisable;
         return true;
@@ -207,6 +219,8 @@ bool TQmVclImageButton::ChooseLook(TButtonLook Look, const TPicture* Small,
     else if (Look == TButtonLook::MouseDown && !FPicMouseDown->Empty())
         picture = FPicMouseDown;
     Parts.Frame = picture->Graphic()->copy();
+    if (FPicNormal->Has2x())
+        Parts.Frame2x = Copy2x(*picture);
     Parts.Small = HoldsPicture(Small) ? Small : FPicSmallNormal;
     Parts.Font = FFont;
     return true;
@@ -216,8 +230,10 @@ void TQmVclImageButton::DrawOverlay(TLookParts& Parts, bool Pressed) const {
     if (!HoldsPicture(Parts.Small))
         return;
     const int shift = Pressed ? 1 : 0;
-    DrawOverColours(Parts.Frame, *Parts.Small->Graphic(),
-                    QPoint(FPicSmallPosLeft + shift, FPicSmallPosTop + shift));
+    const QPoint at(FPicSmallPosLeft + shift, FPicSmallPosTop + shift);
+    DrawOverColours(Parts.Frame, *Parts.Small->Graphic(), at);
+    if (!Parts.Frame2x.isNull())
+        DrawOverColours(Parts.Frame2x, Copy2x(*Parts.Small), at * 2);
 }
 
 void TQmVclImageButton::DrawCaption(TLookParts& Parts, bool Pressed) {
@@ -227,25 +243,32 @@ void TQmVclImageButton::DrawCaption(TLookParts& Parts, bool Pressed) {
     const QFont font = FPaintFont->ToQFont();
     const QPoint at = CaptionPosition(FCaptionAlign, size(), MeasureCaption(FCaption, font),
                                       QPoint(FCaptionLeft, FCaptionTop), Pressed);
-    DrawTextIntoColours(Parts.Frame, FCaption, font, ToQColor(FPaintFont->Color()), at);
+    const QColor colour = ToQColor(FPaintFont->Color());
+    DrawTextIntoColours(Parts.Frame, FCaption, font, colour, at);
+    if (!Parts.Frame2x.isNull())
+        DrawTextIntoColours(Parts.Frame2x, FCaption, font, colour, at, 2);
 }
 
-void TQmVclImageButton::ShowFrame(const QImage& Frame, bool Fast) {
+void TQmVclImageButton::ShowFrame(const TLookParts& Parts, bool Fast) {
     FBaseFrame = Picture()->Graphic()->copy();
+    const QImage* shown2x = Picture()->Graphic2x();
+    FBaseFrame2x = shown2x != nullptr ? shown2x->copy() : QImage();
     if (!FAnimationArmed) {
-        BlendFrame(FBaseFrame, Frame, 255);
+        BlendFrame(Parts, 255);
         return;
     }
     // The fade runs to its end here, painting each frame before the next is blended.
     for (int opacity : FadeOpacities(FAnimationStart, FAnimationEnd, FAnimationParam, Fast))
-        BlendFrame(FBaseFrame, Frame, opacity);
+        BlendFrame(Parts, opacity);
 }
 
-void TQmVclImageButton::BlendFrame(const QImage& A, const QImage& B, int Opacity) {
+void TQmVclImageButton::BlendFrame(const TLookParts& Parts, int Opacity) {
     QImage* shown = Picture()->Graphic();
     if (shown == nullptr)
         return;
-    BlendPixels(A, B, Opacity, *shown);
+    BlendPixels(FBaseFrame, Parts.Frame, Opacity, *shown);
+    if (QImage* shown2x = Picture()->Graphic2x(); shown2x != nullptr && !Parts.Frame2x.isNull())
+        BlendPixels(FBaseFrame2x, Parts.Frame2x, Opacity, *shown2x);
     Repaint();
     if (OnFrameShown)
         OnFrameShown(this, Opacity);
@@ -264,8 +287,13 @@ void TQmVclImageButton::StretchPicture() {
     if (Width() <= 0)
         return;
     const int edge = FPicNormal->Empty() ? 1 : FPicNormal->Width() / 4;
-    for (TPicture* picture : {FPicNormal, FPicMouseOn, FPicMouseDown, FPicDisabled})
-        if (!picture->Empty())
-            picture->SetGraphic(StretchColumns(*picture->Graphic(), Width(), edge));
+    for (TPicture* picture : {FPicNormal, FPicMouseOn, FPicMouseDown, FPicDisabled}) {
+        if (picture->Empty())
+            continue;
+        const QImage stretched2x =
+            picture->Has2x() ? StretchColumns(*picture->Graphic2x(), 2 * Width(), 2 * edge)
+                             : QImage();
+        picture->SetGraphics(StretchColumns(*picture->Graphic(), Width(), edge), stretched2x);
+    }
     Redraw();
 }

@@ -3,7 +3,10 @@
 // The push button of the skinned windows: one of four pictures (normal, mouse-on,
 // mouse-down, disabled) with an optional small overlay and a caption drawn into the
 // picture, an optional cross-fade from the normal picture into the new look, and an
-// optional horizontal stretch of its pictures to its own width.
+// optional horizontal stretch of its pictures to its own width. When the normal picture
+// has a 2x graphic, every look is also made at 2x (from the look's own 2x graphic, or its
+// 1x one enlarged), the caption drawn anew at those pixels, so that a denser screen shows
+// the button sharp.
 
 #include "Controls.h"
 #include "Graphics.h"
@@ -86,6 +89,7 @@ class TQmVclImageButton : public TImage {
   private:
     struct TLookParts {
         QImage Frame;
+        QImage Frame2x; // null when the normal picture has no 2x graphic
         const TPicture* Small = nullptr;
         const TFont* Font = nullptr;
     };
@@ -95,8 +99,8 @@ class TQmVclImageButton : public TImage {
     bool ChooseLook(TButtonLook Look, const TPicture* Small, TLookParts& Parts) const;
     void DrawOverlay(TLookParts& Parts, bool Pressed) const;
     void DrawCaption(TLookParts& Parts, bool Pressed);
-    void ShowFrame(const QImage& Frame, bool Fast);
-    void BlendFrame(const QImage& A, const QImage& B, int Opacity);
+    void ShowFrame(const TLookParts& Parts, bool Fast);
+    void BlendFrame(const TLookParts& Parts, int Opacity);
     void PicNormalChanged();
     void StretchPicture();
     void Redraw() { DrawState(TButtonLook::Normal); }
@@ -125,6 +129,7 @@ class TQmVclImageButton : public TImage {
     bool FEnableAnimation = true;
     TTextAlign FCaptionAlign = TTextAlign::taCustom;
     QImage FBaseFrame;
+    QImage FBaseFrame2x;
     bool FAnimationArmed = false;
     bool FClicked = false;
 };

@@ -161,7 +161,7 @@ QSize MeasureCaption(const QString& text, const QFont& font) {
 }
 
 void DrawTextIntoColours(QImage& frame, const QString& text, const QFont& font, QColor colour,
-                         QPoint at) {
+                         QPoint at, int scale) {
     if (frame.isNull() || text.isEmpty())
         return;
     if (!IsPlain32Bit(frame))
@@ -172,6 +172,8 @@ void DrawTextIntoColours(QImage& frame, const QString& text, const QFont& font, 
     coverage.fill(Qt::transparent);
     {
         QPainter painter(&coverage);
+        if (scale != 1)
+            painter.scale(scale, scale);
         painter.setFont(font);
         painter.setPen(Qt::white);
         painter.drawText(QRect(at, MeasureCaption(text, font)),

@@ -49,6 +49,8 @@ QSize MeasureCaption(const QString& text, const QFont& font);
 
 // Draws `text` on one line with its top-left corner at `at` into the colour channels of
 // `frame`; anti-aliased edges blend with the frame's colours, and the frame's alpha plane is
-// left as it is, so text over a fully transparent part stays invisible.
+// left as it is, so text over a fully transparent part stays invisible. A frame of `scale`
+// times a button's pixels each way (a 2x graphic) gets the text laid out as on the button,
+// `at` and the font in the button's units, and drawn at its own pixels.
 void DrawTextIntoColours(QImage& frame, const QString& text, const QFont& font, QColor colour,
-                         QPoint at);
+                         QPoint at, int scale = 1);

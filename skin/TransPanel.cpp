@@ -3,6 +3,7 @@
 #include "SkinPixels.h"
 
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -94,8 +95,12 @@ void TCustomTransPanel::ApplyAutoSize() {
 }
 
 void TCustomTransPanel::Paint(QPainter& Canvas) {
-    // Everything is composed off-screen and reaches the screen in one copy.
-    QImage bitmap(size(), QImage::Format_ARGB32_Premultiplied);
+    // Everything is composed off-screen and reaches the screen in one copy; the off-screen
+    // image has the device's density, so that pictures and texts keep every device pixel.
+    const qreal density = PaintDensity(Canvas);
+    QImage bitmap(qCeil(width() * density), qCeil(height() * density),
+                  QImage::Format_ARGB32_Premultiplied);
+    bitmap.setDevicePixelRatio(density);
     bitmap.fill(Qt::transparent);
     {
         QPainter painter(&bitmap);
@@ -132,21 +137,20 @@ void TCustomTransPanel::CopyParentBackground(QPainter& Canvas) const {
 }
 
 void TCustomTransPanel::DrawPicture(QPainter& Canvas) const {
-    const QImage* graphic = FPicture->Graphic();
-    if (graphic == nullptr)
+    if (FPicture->Empty())
         return;
     switch (FDrawStyle) {
     case sStretch:
-        Canvas.drawImage(rect(), *graphic);
+        ::DrawPicture(Canvas, QRectF(rect()), *FPicture);
         return;
     case sTile:
-        for (const QPoint& at : TilePositions(graphic->size(), size()))
-            Canvas.drawImage(at, *graphic);
+        for (const QPoint& at : TilePositions(QSize(FPicture->Width(), FPicture->Height()), size()))
+            ::DrawPicture(Canvas, at, *FPicture);
         return;
     case sNormal:
         break;
     }
-    Canvas.drawImage(0, 0, *graphic);
+    ::DrawPicture(Canvas, QPoint(0, 0), *FPicture);
 }
 
 void TCustomTransPanel::DrawCaption(QPainter& Canvas) {

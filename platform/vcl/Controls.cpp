@@ -191,11 +191,10 @@ void TImage::ApplyAutoSize() {
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-    const QImage* graphic = picture_->Graphic();
-    if (graphic == nullptr)
+    if (picture_->Empty())
         return;
     QPainter painter(this);
-    painter.drawImage(0, 0, *graphic);
+    DrawPicture(painter, QPoint(0, 0), *picture_);
 }
 
 TLabel::TLabel(QWidget* parent) : TControl(parent), font_(new TFont(this)) {

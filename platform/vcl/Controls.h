@@ -113,8 +113,9 @@ class TControl : public QWidget {
 };
 
 // A picture control without a window of its own: it draws its picture at its
-// top-left corner at the picture's own size, composited by the picture's alpha over
-// what its parent painted, clipped to its bounds; its whole rectangle takes the mouse.
+// top-left corner at the picture's own size (from its 2x graphic on a denser screen),
+// composited by the picture's alpha over what its parent painted, clipped to its bounds;
+// its whole rectangle takes the mouse.
 class TImage : public TControl {
     Q_OBJECT
   public:

@@ -1,10 +1,14 @@
 #include "Graphics.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -158,61 +162,61 @@ void TFont::Changed() {
 TPicture::TPicture(QObject* owner) : QObject(owner) {}
 
 QImage* TPicture::Graphic() {
-    Decode();
-    return image_.isNull() ? nullptr : &image_;
+    return graphic_.Pixels();
 }
 
 const QImage* TPicture::Graphic() const {
-    Decode();
-    return image_.isNull() ? nullptr : &image_;
+    return graphic_.Pixels();
+}
+
+QImage* TPicture::Graphic2x() {
+    return Has2x() ? graphic2x_.Pixels() : nullptr;
+}
+
+const QImage* TPicture::Graphic2x() const {
+    return Has2x() ? graphic2x_.Pixels() : nullptr;
 }
 
 void TPicture::Assign(const TPicture* source) {
     if (source == this)
         return;
     // Undecoded bytes are shared as they are: the copy decodes pixels of its own.
-    encoded_ = source != nullptr ? source->encoded_ : QByteArray();
-    encodedSize_ = source != nullptr ? source->encodedSize_ : QSize();
-    image_ = source != nullptr ? source->image_.copy() : QImage();
+    graphic_ = source != nullptr ? source->graphic_ : TGraphic();
+    graphic2x_ = source != nullptr ? source->graphic2x_ : TGraphic();
+    graphic_.image = graphic_.image.copy();
+    graphic2x_.image = graphic2x_.image.copy();
     Changed();
 }
 
 void TPicture::SetGraphic(const QImage& image) {
-    encoded_.clear();
-    image_ = ToPictureFormat(image);
+    SetGraphics(image, QImage());
+}
+
+void TPicture::SetGraphics(const QImage& image, const QImage& image2x) {
+    graphic_ = {QByteArray(), QSize(), ToPictureFormat(image)};
+    graphic2x_ = {QByteArray(), QSize(), ToPictureFormat(image2x)};
+    DropUnmatched2x();
     Changed();
 }
 
 void TPicture::Clear() {
-    encoded_.clear();
-    image_ = QImage();
+    graphic_ = TGraphic();
+    graphic2x_ = TGraphic();
     Changed();
 }
 
 bool TPicture::LoadFromFile(const QString& path) {
-    encoded_.clear();
-    image_ = QImage();
-    if (QFileInfo(path).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            encoded_ = file.readAll();
-        encodedSize_ = PngSize(encoded_);
-        if (encodedSize_.isEmpty())
-            encoded_.clear();
+    graphic_ = TGraphic();
+    graphic2x_ = TGraphic();
+    const QFileInfo file(path);
+    if (file.suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0 &&
+        graphic_.Read(path)) {
+        const QString name2x = file.completeBaseName() + QStringLiteral("@2x.") + file.suffix();
+        graphic2x_.Read(file.dir().filePath(name2x));
+        DropUnmatched2x();
     }
     Changed();
-    return !encoded_.isEmpty();
-}
-
-void TPicture::Decode() const {
-    if (encoded_.isEmpty())
-        return;
-    QBuffer buffer;
-    buffer.setData(encoded_);
-    QImageReader reader(&buffer, "png");
-    reader.setDecideFormatFromContent(false);
-    image_ = ToPictureFormat(reader.read());
-    encoded_.clear();
+    return !graphic_.Empty();
 }
 
 bool TPicture::SaveToFile(const QString& path) const {
@@ -223,7 +227,65 @@ bool TPicture::SaveToFile(const QString& path) const {
     return writer.write(*graphic);
 }
 
+void TPicture::DropUnmatched2x() {
+    if (graphic2x_.Size() != graphic_.Size() * 2)
+        graphic2x_ = TGraphic();
+}
+
 void TPicture::Changed() {
     if (OnChange)
         OnChange(this);
+}
+
+bool TPicture::TGraphic::Read(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        encoded = file.readAll();
+    encodedSize = PngSize(encoded);
+    if (encodedSize.isEmpty())
+        encoded.clear();
+    return !encoded.isEmpty();
+}
+
+void TPicture::TGraphic::Decode() {
+    if (encoded.isEmpty())
+        return;
+    QBuffer buffer;
+    buffer.setData(encoded);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    image = ToPictureFormat(reader.read());
+    encoded.clear();
+}
+
+QImage* TPicture::TGraphic::Pixels() {
+    Decode();
+    return image.isNull() ? nullptr : &image;
+}
+
+qreal PaintDensity(const QPainter& painter) {
+    const QTransform transform = painter.deviceTransform();
+    return std::hypot(transform.m11(), transform.m12());
+}
+
+void DrawPicture(QPainter& painter, const QRectF& target, const TPicture& picture) {
+    const qreal density = PaintDensity(painter);
+    const QImage* graphic = density > 1 ? picture.Graphic2x() : nullptr;
+    const qreal graphicDensity = graphic != nullptr ? 2 : 1;
+    if (graphic == nullptr)
+        graphic = picture.Graphic();
+    if (graphic == nullptr)
+        return;
+    if (qFuzzyCompare(density, graphicDensity)) {
+        painter.drawImage(target, *graphic);
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, *graphic);
+    painter.restore();
+}
+
+void DrawPicture(QPainter& painter, QPoint at, const TPicture& picture) {
+    DrawPicture(painter, QRectF(at, QSizeF(picture.Width(), picture.Height())), picture);
 }

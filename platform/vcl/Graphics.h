@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -13,6 +14,8 @@
 #include <functional>
 
 // Colours, fonts and pictures as the forms and the control kit describe them.
+
+class QPainter;
 
 using TObject = QObject;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
@@ -93,6 +96,11 @@ void SetTextFace(const QString& family);
 // has no alpha plane; or nothing. A picture read from a file keeps its PNG bytes and
 // decodes them when its pixels are first asked for, so that the pictures of pages and
 // looks not yet shown cost nothing when a window is made.
+//
+// Beside its graphic a picture may carry a 2x graphic, for screens of twice the density:
+// the same drawing at exactly twice the width and height, held and decoded the same way.
+// Width and Height are the 1x graphic's whatever the screen; what paints the picture picks
+// the graphic that suits the device pixels it lands on (DrawPicture).
 class TPicture : public QObject {
     Q_OBJECT
   public:
@@ -103,32 +111,64 @@ class TPicture : public QObject {
     // the writer repaints what shows the picture.
     QImage* Graphic();
     const QImage* Graphic() const;
-    bool Empty() const { return image_.isNull() && encoded_.isEmpty(); }
-    int Width() const { return Size().width(); }
-    int Height() const { return Size().height(); }
+    // The 2x graphic, or nullptr when the picture has none; written to like Graphic.
+    QImage* Graphic2x();
+    const QImage* Graphic2x() const;
+    bool Has2x() const { return !graphic_.Empty() && !graphic2x_.Empty(); }
+    bool Empty() const { return graphic_.Empty(); }
+    int Width() const { return graphic_.Size().width(); }
+    int Height() const { return graphic_.Size().height(); }
 
-    // Takes a copy of the source's graphic (nothing when the source is empty or null).
+    // Takes a copy of the source's graphics (nothing when the source is empty or null).
     void Assign(const TPicture* source);
     // Takes a copy of the image in Format_ARGB32 (Format_RGB32 when it has no alpha
-    // plane); a null image empties the picture.
+    // plane); a null image empties the picture. The picture then has no 2x graphic.
     void SetGraphic(const QImage& image);
+    // Takes copies of both graphics; the second is kept only when it is exactly twice the
+    // size of the first.
+    void SetGraphics(const QImage& image, const QImage& image2x);
     void Clear();
 
-    // Reads a PNG file (chosen by the ".png" extension) whose header names a size. On
-    // failure the picture is empty and the result is false.
+    // Reads a PNG file (chosen by the ".png" extension) whose header names a size, and
+    // the file beside it whose name has "@2x" before the extension ("bk@2x.png" beside
+    // "bk.png") as its 2x graphic, when there is one of exactly twice the size. On failure
+    // to read the first the picture is empty and the result is false.
     bool LoadFromFile(const QString& path);
-    // Writes the graphic as PNG; false when the picture is empty or the write fails.
+    // Writes the 1x graphic as PNG; false when the picture is empty or the write fails.
     bool SaveToFile(const QString& path) const;
 
     TNotifyEvent OnChange;
 
   private:
-    QSize Size() const { return encoded_.isEmpty() ? image_.size() : encodedSize_; }
-    void Decode() const;
+    // One graphic: the PNG bytes not yet decoded and the size their header gives, or the
+    // pixels.
+    struct TGraphic {
+        QByteArray encoded;
+        QSize encodedSize;
+        QImage image;
+
+        bool Empty() const { return image.isNull() && encoded.isEmpty(); }
+        QSize Size() const { return encoded.isEmpty() ? image.size() : encodedSize; }
+        bool Read(const QString& path);
+        void Decode();
+        QImage* Pixels();
+    };
+
+    void DropUnmatched2x();
     void Changed();
 
-    // The PNG bytes not yet decoded, and the size their header gives.
-    mutable QByteArray encoded_;
-    QSize encodedSize_;
-    mutable QImage image_;
+    mutable TGraphic graphic_;
+    mutable TGraphic graphic2x_;
 };
+
+// The device pixels that one unit of the painter's coordinates covers: the device pixel
+// ratio of the screen or image it paints on, times the painter's own scaling.
+qreal PaintDensity(const QPainter& painter);
+
+// Draws the picture into `target`, in the painter's coordinates: from its 2x graphic where
+// the painter paints more than one device pixel per unit and the picture has one, from its
+// 1x graphic otherwise; smoothly scaled where the graphic's density is not the device's (a
+// 2x graphic on a screen of 1.5 times the density, say). The second form draws it at its
+// own size with its top-left corner at `at`.
+void DrawPicture(QPainter& painter, const QRectF& target, const TPicture& picture);
+void DrawPicture(QPainter& painter, QPoint at, const TPicture& picture);

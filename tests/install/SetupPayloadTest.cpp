@@ -194,6 +194,7 @@ TEST_F(SetupPayloadTest, MissingOrDamagedBlocksEndTheRunWithStatus1BeforeAnythin
         {"no manifest", {{"manifest", ""}}, nullptr},
         {"no payload", {{"payload", ""}}, nullptr},
         {"no uninstaller", {{"uninstaller", ""}}, nullptr},
+        {"no welcome picture at 2x", {{"welcome-2x", ""}}, nullptr},
         {"damaged payload", {}, "7ZFILES"},
         {"damaged library", {}, "7Z_DLL"},
         {"damaged uninstaller", {}, "UNINSTALLER"},

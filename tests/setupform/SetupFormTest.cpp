@@ -74,7 +74,8 @@ TEST_F(SetupFormTest, ShowingTheWindowAgainChangesNothing) {
     EXPECT_EQ(WorkFolder, workFolder);
     EXPECT_EQ(EntriesOf(sandbox_.Temp()).filter("qm_").size(), 1) << "one work folder";
     EXPECT_EQ(EntriesOf(workFolder),
-              QStringList({".qm-setup.lock", "Config.ini", "imgInstallOK.png", "imgWelcome.png"}));
+              QStringList({".qm-setup.lock", "Config.ini", "imgInstallOK.png",
+                           "imgInstallOK@2x.png", "imgWelcome.png", "imgWelcome@2x.png"}));
     EXPECT_EQ(form_->edFolder->Text(), "typed by the user");
 }
 

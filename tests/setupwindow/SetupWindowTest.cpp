@@ -2,6 +2,7 @@
 // clicked and typed at as a user would. The detailed cases live in the in-process window
 // tests; these show that the main roads work with a real window system.
 
+#include "ArtScene.h"
 #include "Polling.h"
 #include "Printing.h"
 #include "Programs.h"
@@ -55,7 +56,7 @@ class SetupWindowTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox_.IsValid());
-        session_ = std::make_unique<TX11Session>(NeedsWindowManager());
+        session_ = std::make_unique<TX11Session>(NeedsWindowManager(), ScreenSize());
         ASSERT_TRUE(session_->IsValid()) << session_->Error().toStdString();
     }
 
@@ -69,16 +70,23 @@ class SetupWindowTest : public testing::Test {
     }
 
     virtual bool NeedsWindowManager() const { return false; }
+    virtual QSize ScreenSize() const { return QSize(1024, 768); }
+    // The desktop's scale: device pixels to a pixel of the window's layout.
+    virtual int Scale() const { return 1; }
 
     // Starts the setup program (with the blocks given) and finds its window.
     void Start(const SetupSandbox::Blocks& blocks = {}, const QStringList& arguments = {}) {
         const QString setup = sandbox_.PackSetup(blocks);
         ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
-        program_.setProcessEnvironment(session_->Environment(sandbox_.Environment()));
+        QProcessEnvironment environment = session_->Environment(sandbox_.Environment());
+        if (Scale() != 1)
+            environment.insert("QT_SCALE_FACTOR", QString::number(Scale()));
+        program_.setProcessEnvironment(environment);
         program_.start(setup, arguments);
         ASSERT_TRUE(program_.waitForStarted());
-        main_ = session_->FindWindow(kTitle, kMainSize);
-        ASSERT_FALSE(main_.isEmpty()) << "the setup window did not show";
+        main_ = session_->FindWindow(kTitle, kMainSize * Scale());
+        ASSERT_FALSE(main_.isEmpty()) << "no setup window of " << kMainSize.width() * Scale()
+                                      << " x " << kMainSize.height() * Scale() << " pixels";
     }
 
     // The exit status; -1 when the program did not end in time.
@@ -88,13 +96,15 @@ class SetupWindowTest : public testing::Test {
         return program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
     }
 
-    void Click(QPoint at) const { ASSERT_TRUE(session_->Click(main_, at)); }
+    void Click(QPoint at) const { ASSERT_TRUE(session_->Click(main_, at * Scale())); }
 
-    // Saves a picture of the window beside the other window pictures, for a look.
-    void Shot(const QString& window, const QString& name) const {
+    // Saves a picture of the window beside the other window pictures, for a look, and
+    // gives it.
+    QImage Shot(const QString& window, const QString& name) const {
         const QString folder = QStringLiteral(QM_BIN_DIR "/../tests/window-shots/");
         QDir().mkpath(folder);
         EXPECT_TRUE(session_->Screenshot(window, folder + name + ".png")) << name.toStdString();
+        return QImage(folder + name + ".png");
     }
 
     // An earlier update checker in the install folder that the install runs with
@@ -150,6 +160,41 @@ TEST_F(SetupWindowTest, OneClickInstallReachesTheFinishPageAndStartsTheProduct) 
     EXPECT_EQ(ExitStatus(), 0);
     EXPECT_TRUE(FileExists(sandbox_.InstallFolder() + "velmora.exe"));
     EXPECT_TRUE(sandbox_.WaitForLogLine({"velmora.exe"})) << "the product starts";
+}
+
+// A desktop at twice the scale (QT_SCALE_FACTOR=2, as an X resource Xft.dpi of 192 also
+// gives): the window is laid out as at 1x on twice the device pixels.
+class SetupWindowAtTwiceTheScaleTest : public SetupWindowTest {
+  protected:
+    QSize ScreenSize() const override { return QSize(2560, 1600); }
+    int Scale() const override { return 2; }
+
+    // The main window, once painted, beside the other window pictures.
+    QImage SettledShot(const QString& name) const {
+        const QString folder = QStringLiteral(QM_BIN_DIR "/../tests/window-shots/");
+        QDir().mkpath(folder);
+        return session_->SettledScreenshot(main_, folder + name + ".png", kBackground * 2);
+    }
+};
+
+// The page pictures come from the setup program's 2x blocks, the rest from its resources.
+TEST_F(SetupWindowAtTwiceTheScaleTest, ShowsThe2xPicturesAndTakesClicksWhereItsButtonsLie) {
+    Start();
+    const QImage welcome = SettledShot("x11-welcome-2x");
+    ASSERT_EQ(welcome.size(), kMainSize * 2) << "the window did not settle";
+    ExpectWindowShowsArt(welcome, {{"bk.png", {0, 0}}}, QRect(40, 0, 300, 40), 2);
+    ExpectWindowShowsArt(welcome,
+                         {{"bk.png", {0, 0}}, {"cloud.png", {79, 48}}, {"welcome.png", {139, 116}}},
+                         QRect(139, 116, 340, 90), 2);
+    Click(kInstall);
+    ASSERT_TRUE(WaitUntilInstalled());
+    const QImage finish = SettledShot("x11-finish-2x");
+    ExpectWindowShowsArt(
+        finish, {{"bk.png", {0, 0}}, {"cloud.png", {79, 48}}, {"installok.png", {134, 116}}},
+        QRect(134, 116, 350, 90), 2);
+    Click(kFinish);
+    EXPECT_EQ(ExitStatus(), 0);
+    EXPECT_TRUE(FileExists(sandbox_.InstallFolder() + "velmora.exe"));
 }
 
 // The share of the picture's opaque pixels that the window shows unchanged at `at`.

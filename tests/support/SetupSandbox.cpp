@@ -18,6 +18,8 @@ SetupSandbox::Blocks DefaultBlocks() {
     return {{"manifest", kBuild + "/product/Setup.ini"},
             {"welcome", kBuild + "/art/welcome.png"},
             {"installok", kBuild + "/art/installok.png"},
+            {"welcome-2x", kBuild + "/art/welcome@2x.png"},
+            {"installok-2x", kBuild + "/art/installok@2x.png"},
             {"payload", kBuild + "/product/payload"},
             {"library", QStringLiteral(QM_SEVENZIP_LIBRARY)},
             {"uninstaller", kBin + "/Uninstaller"},

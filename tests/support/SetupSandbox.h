@@ -20,9 +20,9 @@ class SetupSandbox : public TSandbox {
     QString ProductLogPath() const { return Path(QStringLiteral("product.log")); }
 
     // Blocks that differ from the default setup program's: option name (as qmpack takes
-    // it: manifest, welcome, installok, payload, archive, library, uninstaller, regsvr32,
-    // qmbatch, icon) to a path, or to an empty text to leave the block out. Other qmpack
-    // options (cores, write-archive) may be given the same way.
+    // it: manifest, welcome, installok, welcome-2x, installok-2x, payload, archive, library,
+    // uninstaller, regsvr32, qmbatch, icon) to a path, or to an empty text to leave the
+    // block out. Other qmpack options (cores, write-archive) may be given the same way.
     using Blocks = QMap<QString, QString>;
     // Makes a setup program in the sandbox, carrying the default blocks but those given;
     // blocks packed before are taken from the build's pack cache.

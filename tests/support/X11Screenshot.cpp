@@ -8,6 +8,8 @@
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // The picture has the screen's own pixels, whatever scale the programs looked at use.
+    qunsetenv("QT_SCALE_FACTOR");
     QGuiApplication application(argc, argv);
     if (argc != 3) {
         std::fputs("usage: x11_screenshot <window id|root> <file.png>\n", stderr);

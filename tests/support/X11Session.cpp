@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -34,8 +35,8 @@ QString ExactNamePattern(const QString& title) {
 
 } // namespace
 
-TX11Session::TX11Session(bool withWindowManager) {
-    if (StartServer() && withWindowManager)
+TX11Session::TX11Session(bool withWindowManager, QSize screen) {
+    if (StartServer(screen) && withWindowManager)
         StartWindowManager();
 }
 
@@ -44,11 +45,12 @@ TX11Session::~TX11Session() {
     Stop(server_);
 }
 
-bool TX11Session::StartServer() {
+bool TX11Session::StartServer(QSize screen) {
     server_ = std::make_unique<QProcess>();
+    const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
     // The server writes the number of the free display it took to the descriptor given.
-    server_->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24",
-                                            "-nolisten", "tcp", "-noreset"});
+    server_->start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
     if (!server_->waitForStarted(kStartTimeoutMs)) {
         error_ = QStringLiteral("Xvfb cannot be started: ") + server_->errorString();
         return false;
@@ -222,8 +224,13 @@ bool TX11Session::Type(const QString& window, const QString& text) const {
 }
 
 bool TX11Session::Screenshot(const QString& window, const QString& path) const {
+    // Without one, Qt makes the tool a runtime folder in the temporary folder, which may be a
+    // sandbox's that a test looks into; this one goes with the tool.
+    const QTemporaryDir runtime;
+    QProcessEnvironment environment = Environment(QProcessEnvironment::systemEnvironment());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     QProcess shot;
-    shot.setProcessEnvironment(Environment(QProcessEnvironment::systemEnvironment()));
+    shot.setProcessEnvironment(environment);
     shot.start(QStringLiteral(QM_X11_SCREENSHOT), {window, path});
     if (!shot.waitForFinished(20000)) {
         shot.kill();
@@ -231,4 +238,21 @@ bool TX11Session::Screenshot(const QString& window, const QString& path) const {
         return false;
     }
     return shot.exitCode() == 0;
+}
+
+QImage TX11Session::SettledScreenshot(const QString& window, const QString& path, QPoint probe,
+                                      int timeoutMs) const {
+    QImage earlier;
+    QImage settled;
+    WaitUntil(
+        [&] {
+            const QImage shot = Screenshot(window, path) ? QImage(path) : QImage();
+            const bool painted = shot.valid(probe) && qRgb(0, 0, 0) != shot.pixel(probe);
+            if (painted && shot == earlier)
+                settled = shot;
+            earlier = shot;
+            return !settled.isNull();
+        },
+        timeoutMs, 100);
+    return settled;
 }

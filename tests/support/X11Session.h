@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +16,11 @@
 // key events: Xvfb on a free display and, when asked, the light window manager openbox
 // (moving a window and Alt+F4 are a window manager's work). Both end with the session,
 // whatever the test's outcome. Windows are found by their title and driven with xdotool.
+// The screen is 1024 by 768 pixels unless the test asks for another size (room for a window
+// drawn at twice the scale, say).
 class TX11Session {
   public:
-    explicit TX11Session(bool withWindowManager = false);
+    explicit TX11Session(bool withWindowManager = false, QSize screen = QSize(1024, 768));
     ~TX11Session();
     TX11Session(const TX11Session&) = delete;
     TX11Session& operator=(const TX11Session&) = delete;
@@ -58,9 +62,14 @@ class TX11Session {
     bool Type(const QString& window, const QString& text) const;
     // Saves a picture of the window (or of the whole screen for "root") as PNG.
     bool Screenshot(const QString& window, const QString& path) const;
+    // Saves a picture of the window once its painting has settled, and gives it: not black
+    // at `probe` (in the picture's pixels), as a window not yet painted is, and the same in
+    // two pictures taken a moment apart. A null image when it does not settle in time.
+    QImage SettledScreenshot(const QString& window, const QString& path, QPoint probe,
+                             int timeoutMs = 20000) const;
 
   private:
-    bool StartServer();
+    bool StartServer(QSize screen);
     bool StartWindowManager();
     bool Xdotool(const QStringList& arguments, QString* output = nullptr) const;
     bool Focus(const QString& window) const;

@@ -197,6 +197,67 @@ TEST(TPictureTest, PngDamagedPastItsHeaderLoadsButHoldsNoPixels) {
     EXPECT_EQ(0, picture.Width());
 }
 
+// What lies beside a picture file "two.png" as "two@2x.png", and whether the picture takes
+// it as its 2x graphic.
+struct BesideCase {
+    const char* name;
+    QByteArray beside; // the file's bytes; none: no file
+    bool taken;
+};
+
+QByteArray PngOf(const QImage& image) {
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+    return png.data();
+}
+
+QImage FourPixelImage() {
+    QImage image(4, 2, QImage::Format_ARGB32);
+    image.fill(qRgba(1, 2, 3, 200));
+    image.setPixel(3, 1, qRgba(200, 100, 50, 255));
+    return image;
+}
+
+class TPicture2xTest : public testing::TestWithParam<BesideCase> {};
+
+TEST_P(TPicture2xTest, AFileBesideNamed2xOfTwiceTheSizeIsThe2xGraphic) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("two.png"));
+    ASSERT_TRUE(TwoPixelImage().save(path, "PNG"));
+    if (!GetParam().beside.isNull()) {
+        QFile beside(dir.filePath(QStringLiteral("two@2x.png")));
+        ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+        beside.write(GetParam().beside);
+    }
+    TPicture picture;
+    ASSERT_TRUE(picture.LoadFromFile(path));
+    EXPECT_EQ(QSize(2, 1), QSize(picture.Width(), picture.Height())) << "the 1x size, always";
+    EXPECT_EQ(picture.Has2x(), GetParam().taken);
+    EXPECT_EQ(picture.Graphic2x() != nullptr, GetParam().taken);
+    if (!GetParam().taken)
+        return;
+    EXPECT_EQ(picture.Graphic2x()->pixel(3, 1), qRgba(200, 100, 50, 255));
+    EXPECT_EQ(picture.Graphic2x()->format(), QImage::Format_ARGB32);
+    TPicture copy;
+    copy.Assign(&picture);
+    ASSERT_TRUE(copy.Has2x()) << "a copy carries the 2x graphic";
+    picture.Graphic2x()->setPixel(0, 0, qRgba(9, 9, 9, 9));
+    EXPECT_EQ(copy.Graphic2x()->pixel(0, 0), qRgba(1, 2, 3, 200)) << "and pixels of its own";
+    copy.SetGraphic(TwoPixelImage());
+    EXPECT_FALSE(copy.Has2x()) << "a new 1x graphic alone has no 2x graphic";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Beside, TPicture2xTest,
+    testing::Values(BesideCase{"TwiceTheSize", PngOf(FourPixelImage()), true},
+                    BesideCase{"AnotherSize", PngOf(FourPixelImage().copy(0, 0, 3, 2)), false},
+                    BesideCase{"TheSameSize", PngOf(TwoPixelImage()), false},
+                    BesideCase{"NotAPng", QByteArray("not a picture"), false},
+                    BesideCase{"None", QByteArray(), false}),
+    [](const testing::TestParamInfo<BesideCase>& row) { return std::string(row.param.name); });
+
 TEST(TFontTest, TheTextFaceDrawsInPlaceOfTheFaceTheFormsName) {
     TFont font;
     font.SetName(QStringLiteral("宋体"));
