@@ -15,7 +15,7 @@ ensure_build_packages dpkg-dev p7zip-full
 version=$(dpkg-query -W -f='${Version}' p7zip-full)
 makefile=$here/../platform/sevenzip/library/makefile.gcc
 flags="--sysroot=$QM_BUILD_ROOT -O2"
-ldflags="--sysroot=$QM_BUILD_ROOT -static-libstdc++ -static-libgcc -Wl,--gc-sections -s"
+ldflags="--sysroot=$QM_BUILD_ROOT -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,-z,defs -s"
 prefix=$QM_BUILD_ROOT$(root_cache_prefix 7z "$version" "$flags" "$ldflags" "$(sha256sum <"$makefile")")
 
 if [ -f "$prefix/.complete" ]; then

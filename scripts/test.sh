@@ -7,7 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/phases.sh
-trap print_phases EXIT
+# However the run ends, the distributable's chain in the background ends first (nothing of
+# it outlives the run), then the table.
+finish() {
+  [ -z "${chain:-}" ] || wait "$chain" 2>/dev/null || true
+  print_phases
+}
+trap finish EXIT
 
 cache=${QM_CACHE:-/var/cache/velmora}
 mkdir -p build-logs

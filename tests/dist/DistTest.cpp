@@ -140,6 +140,11 @@ TEST_P(DistTest, InstallsSilentlyAndTheInstalledUninstallerRemovesItAgain) {
     const QString folder = QStringLiteral("/opt/Veilkeep/");
     for (const char* name : {"velmora.exe", "velmorasvr.exe", "Setup.dat", "Uninstaller.exe"})
         EXPECT_TRUE(QFileInfo::exists(In(folder + QLatin1String(name)))) << name;
+    // Unpacked against the setup program's own bytes, the uninstaller is the built one.
+    QFile installed(In(folder + "Uninstaller.exe"));
+    QFile built(QStringLiteral(QM_SOURCE_DIR "/build-dist/bin/Uninstaller"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly) && built.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(installed.readAll() == built.readAll()) << "the installed uninstaller differs";
     const QString group = QStringLiteral("/usr/local/share/applications/Veilkeep/");
     EXPECT_TRUE(QFile(In(group + "Veilkeep.desktop")).size() > 0);
     EXPECT_TRUE(QFile(In(group + "卸载 Veilkeep.desktop")).size() > 0);
