@@ -20,19 +20,9 @@
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
 // What decoding a packed block may take: its dictionary, at most the packer's largest, and
 // the decoder's own state. A stream that asks for more is not one the packer made.
 constexpr uint64_t kDecoderMemoryLimit = kLargestBlockDictionary + (1 << 20);
-
-// The failure of the system call just made, on `path`.
-TFailure SystemFailure(const QString& what, const QString& path) {
-    return ErrnoFailure(QStringLiteral("%1 %2").arg(what, path));
-}
-
-int OpenForReading(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-}
 
 class IndexReader {
   public:
@@ -87,11 +77,6 @@ TFailure DamagedBlock(const EmbeddedBlock& block, const char* why) {
                    QStringLiteral("the data block %1 is damaged: %2").arg(block.name, why));
 }
 
-quint64 FileSize(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? static_cast<quint64>(st.st_size) : 0;
-}
-
 // Takes a block's original bytes a chunk at a time; a failure ends the reading.
 using TBlockSink = std::function<TResult<>(const char* data, size_t size)>;
 
@@ -126,11 +111,11 @@ class TOriginalBytes {
 
 TResult<> ReadRaw(int in, const QString& file, const EmbeddedBlock& block,
                   TOriginalBytes& original) {
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(kBlockChunk);
     for (quint64 done = 0; done < block.size;) {
-        const size_t n = static_cast<size_t>(std::min<quint64>(block.size - done, kChunk));
+        const size_t n = static_cast<size_t>(std::min<quint64>(block.size - done, kBlockChunk));
         if (!ReadAt(in, buffer.data(), n, block.offset + done))
-            return SystemFailure(QStringLiteral("cannot read"), file);
+            return BlockSystemFailure(QStringLiteral("cannot read"), file);
         if (const TResult<> taken = original.Take(buffer.data(), n); !taken)
             return taken;
         done += n;
@@ -155,11 +140,8 @@ class TBlockDecoder {
         program_.resize(programSize);
         if (!ReadAt(in, reinterpret_cast<char*>(program_.data()), programSize, 0))
             return LZMA_DATA_ERROR;
-        lzma_options_lzma options{};
-        lzma_lzma_preset(&options, 0);
-        options.dict_size = AgainstProgramDictionary(programSize, block.originalSize);
-        options.preset_dict = program_.data();
-        options.preset_dict_size = static_cast<uint32_t>(program_.size());
+        lzma_options_lzma options =
+            AgainstProgramOptions(program_.data(), programSize, block.originalSize, 0);
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         return lzma_raw_decoder(&stream_, filters);
     }
@@ -176,20 +158,20 @@ TResult<> ReadPacked(int in, const QString& file, quint64 programSize, const Emb
     TBlockDecoder decoder;
     if (const lzma_ret started = decoder.Start(in, programSize, block); started != LZMA_OK) {
         if (started == LZMA_DATA_ERROR)
-            return SystemFailure(QStringLiteral("cannot read"), file);
+            return BlockSystemFailure(QStringLiteral("cannot read"), file);
         if (started == LZMA_MEMLIMIT_ERROR)
             return DamagedBlock(block, "it would unpack beyond every packing's bounds");
         return Failure(started == LZMA_MEM_ERROR ? ENOMEM : EINVAL,
                        QStringLiteral("cannot unpack the data block %1").arg(block.name));
     }
     lzma_stream* stream = decoder.Stream();
-    std::vector<uint8_t> packed(kChunk), unpacked(kChunk);
+    std::vector<uint8_t> packed(kBlockChunk), unpacked(kBlockChunk);
     quint64 read = 0;
     for (;;) {
         if (stream->avail_in == 0 && read < block.size) {
-            const size_t n = static_cast<size_t>(std::min<quint64>(block.size - read, kChunk));
+            const size_t n = static_cast<size_t>(std::min<quint64>(block.size - read, kBlockChunk));
             if (!ReadAt(in, reinterpret_cast<char*>(packed.data()), n, block.offset + read))
-                return SystemFailure(QStringLiteral("cannot read"), file);
+                return BlockSystemFailure(QStringLiteral("cannot read"), file);
             read += n;
             stream->next_in = packed.data();
             stream->avail_in = n;
@@ -246,10 +228,10 @@ TEmbeddedBlocks TEmbeddedBlocks::OfFile(const QString& path) {
         result.blocks_.clear();
         return result;
     };
-    TFileDescriptor fd(OpenForReading(path));
+    TFileDescriptor fd(OpenBlockFileForReading(path));
     if (!fd.IsValid())
-        return fail(SystemFailure(QStringLiteral("cannot open"), path));
-    const quint64 fileSize = FileSize(fd.Get());
+        return fail(BlockSystemFailure(QStringLiteral("cannot open"), path));
+    const quint64 fileSize = BlockFileSize(fd.Get());
     QByteArray trailer(kBlockTrailerSize, '\0');
     if (!HasTrailer(fd.Get(), fileSize) ||
         !ReadAt(fd.Get(), trailer.data(), kBlockTrailerSize, fileSize - kBlockTrailerSize))
@@ -309,9 +291,9 @@ TResult<> TEmbeddedBlocks::Status() const {
 }
 
 TResult<> TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString& path) const {
-    TFileDescriptor in(OpenForReading(file_));
+    TFileDescriptor in(OpenBlockFileForReading(file_));
     if (!in.IsValid())
-        return SystemFailure(QStringLiteral("cannot open"), file_);
+        return BlockSystemFailure(QStringLiteral("cannot open"), file_);
     const QByteArray target = QFile::encodeName(path);
     // A file or link of that name is replaced, never written through.
     ::unlink(target.constData());
@@ -319,15 +301,15 @@ TResult<> TEmbeddedBlocks::SaveToFile(const EmbeddedBlock& block, const QString&
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                block.mode & 0755));
     if (!out.IsValid())
-        return SystemFailure(QStringLiteral("cannot create"), path);
+        return BlockSystemFailure(QStringLiteral("cannot create"), path);
     TResult<> saved =
         ReadBlock(in.Get(), file_, programSize_, block, [&](const char* data, size_t size) {
             if (!WriteAll(out.Get(), data, size))
-                return TResult<>(SystemFailure(QStringLiteral("cannot write"), path));
+                return TResult<>(BlockSystemFailure(QStringLiteral("cannot write"), path));
             return TResult<>();
         });
     if (saved && ::fchmod(out.Get(), block.mode & 0755) != 0)
-        saved = SystemFailure(QStringLiteral("cannot write"), path);
+        saved = BlockSystemFailure(QStringLiteral("cannot write"), path);
     if (!saved)
         ::unlink(target.constData());
     return saved;
@@ -338,9 +320,9 @@ TResult<> CheckBlock(int fd, const QString& file, quint64 programSize, const Emb
 }
 
 TResult<> TEmbeddedBlocks::Verify(const EmbeddedBlock& block) const {
-    TFileDescriptor in(OpenForReading(file_));
+    TFileDescriptor in(OpenBlockFileForReading(file_));
     if (!in.IsValid())
-        return SystemFailure(QStringLiteral("cannot open"), file_);
+        return BlockSystemFailure(QStringLiteral("cannot open"), file_);
     return CheckBlock(in.Get(), file_, programSize_, block);
 }
 

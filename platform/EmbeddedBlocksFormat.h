@@ -5,6 +5,12 @@
 #include <QByteArray>
 #include <QList>
 
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -34,8 +40,33 @@ inline constexpr quint64 kLargestBlockDictionary = quint64(64) << 20;
 inline bool FitsAgainstProgram(quint64 programSize, quint64 originalSize) {
     return programSize + originalSize <= kLargestBlockDictionary;
 }
-inline uint32_t AgainstProgramDictionary(quint64 programSize, quint64 originalSize) {
-    return static_cast<uint32_t>(std::max<quint64>(programSize + originalSize, 4096));
+// The LZMA2 options of such a block at the given preset: its dictionary starts out holding
+// the program's bytes.
+inline lzma_options_lzma AgainstProgramOptions(const uint8_t* program, quint64 programSize,
+                                               quint64 originalSize, uint32_t preset) {
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, preset);
+    options.dict_size = static_cast<uint32_t>(std::max<quint64>(programSize + originalSize, 4096));
+    options.preset_dict = program;
+    options.preset_dict_size = static_cast<uint32_t>(programSize);
+    return options;
+}
+
+// The size of the pieces the blocks are read, packed and unpacked in.
+inline constexpr std::size_t kBlockChunk = 1 << 20;
+
+// The failure of the system call just made, on `path`.
+inline TFailure BlockSystemFailure(const QString& what, const QString& path) {
+    return ErrnoFailure(QStringLiteral("%1 %2").arg(what, path));
+}
+
+inline int OpenBlockFileForReading(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+inline quint64 BlockFileSize(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<quint64>(st.st_size) : 0;
 }
 
 inline quint32 BlockCrc(quint32 crc, const char* data, std::size_t size) {

@@ -25,28 +25,13 @@
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
-
-TFailure SystemFailure(const QString& what, const QString& path) {
-    return ErrnoFailure(QStringLiteral("%1 %2").arg(what, path));
-}
-
-int OpenForReading(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-}
-
-quint64 FileSize(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? static_cast<quint64>(st.st_size) : 0;
-}
-
 // Copies `size` bytes from `in` at `offset` to the end of `out`, returning the CRC-32 of
 // what passed.
 bool CopyRange(int in, quint64 offset, quint64 size, int out, quint32* crc) {
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(kBlockChunk);
     *crc = BlockCrc(nullptr, 0);
     while (size > 0) {
-        size_t n = static_cast<size_t>(std::min<quint64>(size, kChunk));
+        size_t n = static_cast<size_t>(std::min<quint64>(size, kBlockChunk));
         if (!ReadAt(in, buffer.data(), n, offset) || !WriteAll(out, buffer.data(), n))
             return false;
         *crc = BlockCrc(*crc, buffer.data(), n);
@@ -121,12 +106,9 @@ class TXzEncoder {
     // The same preset as one raw LZMA2 stream whose dictionary starts out holding the
     // program's bytes (TBlockPacking::AgainstProgram).
     lzma_ret StartAgainst(const QByteArray& program, quint64 size) {
-        lzma_options_lzma options{};
-        if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME))
-            return LZMA_OPTIONS_ERROR;
-        options.dict_size = AgainstProgramDictionary(program.size(), size);
-        options.preset_dict = reinterpret_cast<const uint8_t*>(program.constData());
-        options.preset_dict_size = static_cast<uint32_t>(program.size());
+        lzma_options_lzma options = AgainstProgramOptions(
+            reinterpret_cast<const uint8_t*>(program.constData()),
+            static_cast<quint64>(program.size()), size, 9 | LZMA_PRESET_EXTREME);
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         return lzma_raw_encoder(&stream_, filters);
     }
@@ -170,14 +152,14 @@ TResult<quint64> PackStream(int in, quint64 size, TBlockPacking packing, bool x8
     if (started != LZMA_OK)
         return PackingFailure(started, source);
     lzma_stream* stream = encoder.Stream();
-    std::vector<uint8_t> input(kChunk), packed(kChunk);
+    std::vector<uint8_t> input(kBlockChunk), packed(kBlockChunk);
     quint64 read = 0;
     *crc = BlockCrc(nullptr, 0);
     for (;;) {
         if (stream->avail_in == 0 && read < size) {
-            const size_t n = static_cast<size_t>(std::min<quint64>(size - read, kChunk));
+            const size_t n = static_cast<size_t>(std::min<quint64>(size - read, kBlockChunk));
             if (!ReadAt(in, reinterpret_cast<char*>(input.data()), n, read))
-                return SystemFailure(QStringLiteral("cannot read"), source);
+                return BlockSystemFailure(QStringLiteral("cannot read"), source);
             *crc = BlockCrc(*crc, reinterpret_cast<const char*>(input.data()), n);
             read += n;
             stream->next_in = input.data();
@@ -190,12 +172,12 @@ TResult<quint64> PackStream(int in, quint64 size, TBlockPacking packing, bool x8
             return PackingFailure(ret, source);
         if (stream->total_out >= size) {
             if (!CutBackTo(out, outEnd))
-                return SystemFailure(QStringLiteral("cannot write"), output);
+                return BlockSystemFailure(QStringLiteral("cannot write"), output);
             return quint64(0);
         }
         if (!WriteAll(out, reinterpret_cast<const char*>(packed.data()),
                       packed.size() - stream->avail_out))
-            return SystemFailure(QStringLiteral("cannot write"), output);
+            return BlockSystemFailure(QStringLiteral("cannot write"), output);
         if (ret == LZMA_STREAM_END)
             return quint64(stream->total_out);
     }
@@ -234,10 +216,10 @@ void PrepareCache(const QString& folder) {
 // The SHA-256 and the CRC-32 of the `size` bytes of `in`.
 bool Digest(int in, quint64 size, QByteArray* sha256, quint32* crc) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(kBlockChunk);
     *crc = BlockCrc(nullptr, 0);
     for (quint64 done = 0; done < size;) {
-        const size_t n = static_cast<size_t>(std::min<quint64>(size - done, kChunk));
+        const size_t n = static_cast<size_t>(std::min<quint64>(size - done, kBlockChunk));
         if (!ReadAt(in, buffer.data(), n, done))
             return false;
         hash.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(n)));
@@ -268,10 +250,10 @@ enum class TCached { No, Packed, Raw };
 TResult<TCached> TakeFromCache(const QString& entry, TBlockPacking packing,
                                const TPackingContext& context, int out, const QString& output,
                                EmbeddedBlock* block) {
-    TFileDescriptor cached(OpenForReading(entry));
+    TFileDescriptor cached(OpenBlockFileForReading(entry));
     if (!cached.IsValid())
         return TCached::No;
-    const quint64 size = FileSize(cached.Get());
+    const quint64 size = BlockFileSize(cached.Get());
     if (size == 0) {
         ::futimens(cached.Get(), nullptr);
         return TCached::Raw;
@@ -288,7 +270,7 @@ TResult<TCached> TakeFromCache(const QString& entry, TBlockPacking packing,
     }
     ::unlink(QFile::encodeName(entry).constData());
     if (!CutBackTo(out, block->offset))
-        return SystemFailure(QStringLiteral("cannot write"), output);
+        return BlockSystemFailure(QStringLiteral("cannot write"), output);
     return TCached::No;
 }
 
@@ -307,7 +289,7 @@ TResult<bool> PackBlock(int in, const QString& source, const TFileKind& kind,
     if (!context.cache.isEmpty()) {
         QByteArray sha256;
         if (!Digest(in, block->originalSize, &sha256, &block->crc))
-            return SystemFailure(QStringLiteral("cannot read"), source);
+            return BlockSystemFailure(QStringLiteral("cannot read"), source);
         entry = CacheEntry(context, sha256, packing);
         const TResult<TCached> taken = TakeFromCache(entry, packing, context, out, output, block);
         if (!taken)
@@ -333,10 +315,10 @@ TResult<bool> PackBlock(int in, const QString& source, const TFileKind& kind,
 // it smaller, and hands back its index entry.
 TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, quint64 offset,
                                   const QString& output, const TPackingContext& context) {
-    TFileDescriptor in(OpenForReading(source.path));
+    TFileDescriptor in(OpenBlockFileForReading(source.path));
     struct stat st {};
     if (!in.IsValid() || fstat(in.Get(), &st) != 0)
-        return SystemFailure(QStringLiteral("cannot open"), source.path);
+        return BlockSystemFailure(QStringLiteral("cannot open"), source.path);
     EmbeddedBlock block{source.name,
                         source.type,
                         TBlockPacking::Raw,
@@ -355,7 +337,7 @@ TResult<EmbeddedBlock> WriteBlock(const EmbeddedBlockSource& source, int out, qu
             return block;
     }
     if (!CopyRange(in.Get(), 0, block.originalSize, out, &block.crc))
-        return SystemFailure(QStringLiteral("cannot copy"), source.path);
+        return BlockSystemFailure(QStringLiteral("cannot copy"), source.path);
     return block;
 }
 
@@ -386,10 +368,10 @@ QByteArray BlockIndexAndTrailer(const QList<EmbeddedBlock>& blocks, quint64 inde
 TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString& output,
                                            const QList<EmbeddedBlockSource>& sources,
                                            const QString& packCache) {
-    TFileDescriptor in(OpenForReading(program));
+    TFileDescriptor in(OpenBlockFileForReading(program));
     if (!in.IsValid())
-        return SystemFailure(QStringLiteral("cannot open"), program);
-    const quint64 programSize = FileSize(in.Get());
+        return BlockSystemFailure(QStringLiteral("cannot open"), program);
+    const quint64 programSize = BlockFileSize(in.Get());
     char magic[sizeof kBlockMagic];
     if (programSize >= kBlockTrailerSize &&
         ReadAt(in.Get(), magic, sizeof magic, programSize - kBlockTrailerSize) &&
@@ -399,14 +381,14 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
     TFileDescriptor out(::open(QFile::encodeName(partial).constData(),
                                O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
     if (!out.IsValid())
-        return SystemFailure(QStringLiteral("cannot create"), partial);
+        return BlockSystemFailure(QStringLiteral("cannot create"), partial);
     TPackingContext context{packCache, {}, {}};
     if (!packCache.isEmpty())
         PrepareCache(packCache);
     if (programSize < kLargestBlockDictionary) {
         context.program.resize(static_cast<qsizetype>(programSize));
         if (!ReadAt(in.Get(), context.program.data(), programSize, 0))
-            return SystemFailure(QStringLiteral("cannot read"), program);
+            return BlockSystemFailure(QStringLiteral("cannot read"), program);
         context.programSha256 =
             QCryptographicHash::hash(context.program, QCryptographicHash::Sha256);
     }
@@ -416,7 +398,7 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
     };
     quint32 crc = 0;
     if (!CopyRange(in.Get(), 0, programSize, out.Get(), &crc))
-        return fail(SystemFailure(QStringLiteral("cannot copy"), program));
+        return fail(BlockSystemFailure(QStringLiteral("cannot copy"), program));
 
     QList<EmbeddedBlock> blocks;
     quint64 offset = programSize;
@@ -430,10 +412,10 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
     }
     const QByteArray tail = BlockIndexAndTrailer(blocks, offset);
     if (!WriteAll(out.Get(), tail.constData(), tail.size()) || ::fsync(out.Get()) != 0)
-        return fail(SystemFailure(QStringLiteral("cannot write"), partial));
+        return fail(BlockSystemFailure(QStringLiteral("cannot write"), partial));
     ::close(out.Take());
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) !=
         0)
-        return fail(SystemFailure(QStringLiteral("cannot create"), output));
+        return fail(BlockSystemFailure(QStringLiteral("cannot create"), output));
     return blocks;
 }
