@@ -3,8 +3,13 @@
 # manifest, the two page pictures at 1x and 2x, the default payload packed by 7zz, 7-Zip's
 # library, the uninstaller, the two system tools and the product's icon), built by the custom
 # target <target>. The programs joined are those of the targets Uninstaller, regsvr32 and qmbatch.
-# Packed blocks are kept in the build's qmpack-cache folder for the next packing.
+# Packed blocks are kept in the build's qmpack-cache folder for the next packing. Only the
+# distributable packs them at the strongest preset; builds that test pack them fast.
 function(qm_join_setup_blocks target program output)
+  set(effort "")
+  if(NOT QM_DISTRIBUTABLE)
+    set(effort --fast)
+  endif()
   add_custom_command(
     OUTPUT ${output}
     COMMAND $<TARGET_FILE:qmpack> --program $<TARGET_FILE:${program}> --output ${output}
@@ -16,6 +21,7 @@ function(qm_join_setup_blocks target program output)
             --uninstaller $<TARGET_FILE:Uninstaller> --regsvr32 $<TARGET_FILE:regsvr32>
             --qmbatch $<TARGET_FILE:qmbatch> --icon ${QM_ART_PRODUCT_ICON}
             --pack-cache ${CMAKE_BINARY_DIR}/qmpack-cache
+            ${effort}
     DEPENDS ${program} qmpack Uninstaller regsvr32 qmbatch velmora_payload velmora_manifest
             velmora_art
     COMMENT "Joining the setup blocks to ${output}")

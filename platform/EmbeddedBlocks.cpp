@@ -124,7 +124,7 @@ TResult<> ReadRaw(int in, const QString& file, const EmbeddedBlock& block,
 }
 
 // A decoder of a packed block, ended when it goes out of scope: an xz stream, or a raw
-// LZMA2 stream against the program's bytes, read from the file first.
+// LZMA2 stream against the program's bytes, the first of the file.
 class TBlockDecoder {
   public:
     TBlockDecoder() = default;
@@ -137,11 +137,12 @@ class TBlockDecoder {
             return lzma_stream_decoder(&stream_, kDecoderMemoryLimit, 0);
         if (!FitsAgainstProgram(programSize, block.originalSize))
             return LZMA_MEMLIMIT_ERROR;
-        program_.resize(programSize);
-        if (!ReadAt(in, reinterpret_cast<char*>(program_.data()), programSize, 0))
+        // The decoder copies the program's bytes into its dictionary as it starts.
+        const TMappedBytes program(in, programSize);
+        if (!program.IsValid())
             return LZMA_DATA_ERROR;
         lzma_options_lzma options =
-            AgainstProgramOptions(program_.data(), programSize, block.originalSize, 0);
+            AgainstProgramOptions(program.Data(), programSize, block.originalSize, 0);
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         return lzma_raw_decoder(&stream_, filters);
     }
@@ -149,7 +150,6 @@ class TBlockDecoder {
 
   private:
     lzma_stream stream_ = LZMA_STREAM_INIT;
-    std::vector<uint8_t> program_;
 };
 
 // Unpacks the block's one packed stream, which must take its stored bytes exactly.

@@ -53,6 +53,10 @@ struct EmbeddedBlock {
     quint32 crc = 0; // CRC-32 of the original bytes
 };
 
+// How hard the packing tries: the strongest preset for what users download, the fastest
+// for builds that only test (the same layout and reading, larger blocks, packed in seconds).
+enum class TPackingEffort { Strongest, Fastest };
+
 // Writes `output`: `program` followed by the given blocks, and hands back the blocks as
 // its index records them. Each block is packed (TBlockPacking::Xz) unless that does not
 // make it smaller or it is a 7z or xz archive already; packing is deterministic, so the
@@ -62,7 +66,8 @@ struct EmbeddedBlock {
 // be read or written, or (EEXIST) when `program` already carries blocks.
 TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString& output,
                                            const QList<EmbeddedBlockSource>& blocks,
-                                           const QString& packCache = {});
+                                           const QString& packCache = {},
+                                           TPackingEffort effort = TPackingEffort::Strongest);
 
 // The blocks of an executable file, read from its trailer and index.
 class TEmbeddedBlocks {

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <lzma.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -54,6 +55,29 @@ inline lzma_options_lzma AgainstProgramOptions(const uint8_t* program, quint64 p
 
 // The size of the pieces the blocks are read, packed and unpacked in.
 inline constexpr std::size_t kBlockChunk = 1 << 20;
+
+// The first `size` bytes of an open file, mapped read-only for as long as the object lives:
+// the program's bytes that a block packed against it starts from, read without a copy.
+class TMappedBytes {
+  public:
+    TMappedBytes(int fd, quint64 size)
+        : size_(static_cast<std::size_t>(size)),
+          data_(size == 0 ? MAP_FAILED : ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0)) {}
+    ~TMappedBytes() {
+        if (IsValid())
+            ::munmap(data_, size_);
+    }
+    TMappedBytes(const TMappedBytes&) = delete;
+    TMappedBytes& operator=(const TMappedBytes&) = delete;
+
+    bool IsValid() const { return data_ != MAP_FAILED; }
+    const uint8_t* Data() const { return static_cast<const uint8_t*>(data_); }
+    std::size_t Size() const { return size_; }
+
+  private:
+    std::size_t size_;
+    void* data_;
+};
 
 // The failure of the system call just made, on `path`.
 inline TFailure BlockSystemFailure(const QString& what, const QString& path) {

@@ -83,11 +83,11 @@ class TXzEncoder {
     TXzEncoder(const TXzEncoder&) = delete;
     TXzEncoder& operator=(const TXzEncoder&) = delete;
 
-    // xz's strongest preset, with a dictionary no larger than the block (LZMA2 rounds it
+    // xz's `preset`, with a dictionary no larger than the block (LZMA2 rounds it
     // up to 2^n or 3 * 2^(n-1) bytes), after the x86 BCJ filter for x86 code.
-    lzma_ret StartXz(quint64 size, bool x86Code) {
+    lzma_ret StartXz(quint64 size, bool x86Code, uint32_t preset) {
         lzma_options_lzma options{};
-        if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME))
+        if (lzma_lzma_preset(&options, preset))
             return LZMA_OPTIONS_ERROR;
         options.dict_size = static_cast<uint32_t>(
             std::clamp<quint64>(size, LZMA_DICT_SIZE_MIN,
@@ -105,10 +105,10 @@ class TXzEncoder {
 
     // The same preset as one raw LZMA2 stream whose dictionary starts out holding the
     // program's bytes (TBlockPacking::AgainstProgram).
-    lzma_ret StartAgainst(const QByteArray& program, quint64 size) {
-        lzma_options_lzma options = AgainstProgramOptions(
-            reinterpret_cast<const uint8_t*>(program.constData()),
-            static_cast<quint64>(program.size()), size, 9 | LZMA_PRESET_EXTREME);
+    lzma_ret StartAgainst(QByteArrayView program, quint64 size, uint32_t preset) {
+        lzma_options_lzma options =
+            AgainstProgramOptions(reinterpret_cast<const uint8_t*>(program.data()),
+                                  static_cast<quint64>(program.size()), size, preset);
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         return lzma_raw_encoder(&stream_, filters);
     }
@@ -123,9 +123,15 @@ class TXzEncoder {
 // serve as a dictionary) and the cache folder (where given).
 struct TPackingContext {
     QString cache;
-    QByteArray program;       // empty where it is too large to pack against
+    TPackingEffort effort = TPackingEffort::Strongest;
+    quint64 programSize = 0;
+    QByteArrayView program;   // its bytes; empty where it is too large to pack against
     QByteArray programSha256; // part of the cache entries' names of blocks packed against it
 };
+
+uint32_t Preset(const TPackingContext& context) {
+    return context.effort == TPackingEffort::Strongest ? 9 | LZMA_PRESET_EXTREME : 1;
+}
 
 // Takes back what was written to `out` after `end`.
 bool CutBackTo(int out, quint64 end) {
@@ -147,8 +153,8 @@ TResult<quint64> PackStream(int in, quint64 size, TBlockPacking packing, bool x8
                             const QString& source, const QString& output, quint32* crc) {
     TXzEncoder encoder;
     const lzma_ret started = packing == TBlockPacking::AgainstProgram
-                                 ? encoder.StartAgainst(context.program, size)
-                                 : encoder.StartXz(size, x86Code);
+                                 ? encoder.StartAgainst(context.program, size, Preset(context))
+                                 : encoder.StartXz(size, x86Code, Preset(context));
     if (started != LZMA_OK)
         return PackingFailure(started, source);
     lzma_stream* stream = encoder.Stream();
@@ -189,16 +195,15 @@ TResult<quint64> PackStream(int in, quint64 size, TBlockPacking packing, bool x8
 // own and then renamed into place, so runs at once can share the folder; it is checked by
 // unpacking it before it is used, and one that fails is removed and packed afresh. An entry
 // not used for a day goes. A cache that cannot be read or written only costs time.
-constexpr char kXzPackingName[] = "xz9e-1"; // changes with the packing's settings
-constexpr char kAgainstPackingName[] = "lzma2-9e-program-1";
 
 QString CacheEntry(const TPackingContext& context, const QByteArray& sha256,
                    TBlockPacking packing) {
-    const QString name =
-        packing == TBlockPacking::AgainstProgram
-            ? QStringLiteral("%1-%2").arg(QLatin1String(kAgainstPackingName),
-                                          QString::fromLatin1(context.programSha256.toHex()))
-            : QLatin1String(kXzPackingName);
+    // The names change with the packing's settings.
+    const QLatin1String preset(context.effort == TPackingEffort::Strongest ? "9e" : "1");
+    const QString name = packing == TBlockPacking::AgainstProgram
+                             ? QStringLiteral("lzma2-%1-program-1-%2")
+                                   .arg(preset, QString::fromLatin1(context.programSha256.toHex()))
+                             : QStringLiteral("xz%1-1").arg(preset);
     return QStringLiteral("%1/%2-%3-%4")
         .arg(context.cache, QString::fromLatin1(sha256.toHex()), name,
              QLatin1String(lzma_version_string()));
@@ -263,7 +268,7 @@ TResult<TCached> TakeFromCache(const QString& entry, TBlockPacking packing,
     packed.size = size;
     quint32 crc = 0;
     if (size < block->originalSize && CopyRange(cached.Get(), 0, size, out, &crc) &&
-        CheckBlock(out, output, static_cast<quint64>(context.program.size()), packed)) {
+        CheckBlock(out, output, context.programSize, packed)) {
         ::futimens(cached.Get(), nullptr);
         *block = packed;
         return TCached::Packed;
@@ -367,7 +372,7 @@ QByteArray BlockIndexAndTrailer(const QList<EmbeddedBlock>& blocks, quint64 inde
 
 TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString& output,
                                            const QList<EmbeddedBlockSource>& sources,
-                                           const QString& packCache) {
+                                           const QString& packCache, TPackingEffort effort) {
     TFileDescriptor in(OpenBlockFileForReading(program));
     if (!in.IsValid())
         return BlockSystemFailure(QStringLiteral("cannot open"), program);
@@ -382,13 +387,14 @@ TResult<QList<EmbeddedBlock>> AppendBlocks(const QString& program, const QString
                                O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
     if (!out.IsValid())
         return BlockSystemFailure(QStringLiteral("cannot create"), partial);
-    TPackingContext context{packCache, {}, {}};
+    TPackingContext context{packCache, effort, programSize, {}, {}};
     if (!packCache.isEmpty())
         PrepareCache(packCache);
+    const TMappedBytes programBytes(in.Get(), programSize);
     if (programSize < kLargestBlockDictionary) {
-        context.program.resize(static_cast<qsizetype>(programSize));
-        if (!ReadAt(in.Get(), context.program.data(), programSize, 0))
+        if (!programBytes.IsValid())
             return BlockSystemFailure(QStringLiteral("cannot read"), program);
+        context.program = QByteArrayView(programBytes.Data(), programBytes.Size());
         context.programSha256 =
             QCryptographicHash::hash(context.program, QCryptographicHash::Sha256);
     }

@@ -2,9 +2,9 @@
 # Builds the distributable setup program dist/velmora against the Debian 11 build root
 # (scripts/build-root.sh, glibc 2.31) with that root's compiler: Qt linked statically (built
 # once per machine from Debian's own source, see build-static-qt.sh), libxkbcommon likewise,
-# the C++ runtime, SQLite, liblzma and the X11 helper libraries that Debian ships as static
-# libraries linked in. It carries the Uninstaller, regsvr32.exe, qmbatch and the 7-Zip
-# decoding library (build-sevenzip.sh), built the same way. The host then needs only glibc
+# the C++ runtime, SQLite (build-sqlite.sh), liblzma and the X11 helper libraries that Debian
+# ships as static libraries linked in. It carries the Uninstaller, regsvr32.exe, qmbatch and
+# the 7-Zip decoding library (build-sevenzip.sh), built the same way. The host then needs only glibc
 # 2.31 or newer, libX11, libxcb, fontconfig and freetype; scripts/check-glibc.sh proves it.
 # Run as root (apt-get); the first run builds Qt, later runs reuse it.
 #   scripts/dist.sh
@@ -17,10 +17,12 @@ source scripts/build-root-env.sh
 qt=$(bash scripts/build-static-qt.sh | tail -n 1)
 xkbcommon=$(bash scripts/build-static-xkbcommon.sh | tail -n 1)
 sevenzip=$(bash scripts/build-sevenzip.sh | tail -n 1)
+sqlite=$(bash scripts/build-sqlite.sh | tail -n 1)
 
 lib=$QM_BUILD_ROOT/usr/lib/x86_64-linux-gnu
 static_libraries=(
-  -DSQLite3_LIBRARY=$lib/libsqlite3.a -DZLIB_LIBRARY=$lib/libz.a -DLIBLZMA_LIBRARY=$lib/liblzma.a
+  -DSQLite3_LIBRARY=$sqlite/lib/libsqlite3.a -DSQLite3_INCLUDE_DIR=$sqlite/include
+  -DZLIB_LIBRARY=$lib/libz.a -DLIBLZMA_LIBRARY=$lib/liblzma.a
   -DX11_XCB_LIBRARY=$lib/libX11-xcb.a -DX11_X11_xcb_LIB=$lib/libX11-xcb.a
   -DX11_SM_LIB=$lib/libSM.a -DX11_ICE_LIB=$lib/libICE.a -DX11_uuid_LIB=$lib/libuuid.a
 )

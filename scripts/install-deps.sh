@@ -11,7 +11,7 @@ packages=(
   p7zip-full 7zip
   fonts-noto-cjk python3-fonttools
   xvfb xauth xdotool openbox x11-utils libxcb1-dev clang-format time bc mmdebstrap ccache
-  liblzma-dev
+  liblzma-dev tcl
   ansible-core strace
 )
 

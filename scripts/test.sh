@@ -33,6 +33,7 @@ distributable() {
   phase "build root (Debian 11)" bash scripts/build-root.sh &&
     phase "static Qt" bash scripts/build-static-qt.sh &&
     phase "7-Zip decoding library" bash scripts/build-sevenzip.sh &&
+    phase "SQLite" bash scripts/build-sqlite.sh &&
     phase distributable bash scripts/dist.sh &&
     phase "clean roots (Debian 11, 12, 13)" bash -c \
       'for suite in bullseye bookworm trixie; do scripts/clean-root.sh "$suite"; done'

@@ -41,8 +41,12 @@ SetupSandbox::SetupSandbox(const QString& suffix) : TSandbox(suffix) {
 QString SetupSandbox::PackSetup(const Blocks& blocks) const {
     static int count = 0;
     const QString output = Path(QStringLiteral("velmora-%1").arg(++count));
+    // The build joined the default blocks to the setup program already.
+    if (blocks.isEmpty())
+        return QFile::copy(kBin + "/velmora", output) ? output : QString();
     QStringList arguments{"--program", kBin + "/velmora.bin", "--output", output};
-    arguments << "--pack-cache" << kBuild + "/qmpack-cache";
+    arguments << "--pack-cache" << kBuild + "/qmpack-cache"
+              << "--fast";
     Blocks all = DefaultBlocks();
     if (blocks.contains("archive"))
         all.remove("payload");

@@ -24,8 +24,9 @@ class SetupSandbox : public TSandbox {
     // uninstaller, regsvr32, qmbatch, icon) to a path, or to an empty text to leave the
     // block out. Other qmpack options (cores, write-archive) may be given the same way.
     using Blocks = QMap<QString, QString>;
-    // Makes a setup program in the sandbox, carrying the default blocks but those given;
-    // blocks packed before are taken from the build's pack cache.
+    // Makes a setup program in the sandbox, carrying the default blocks but those given (a
+    // copy of the built one where none are); blocks packed before are taken from the build's
+    // pack cache.
     QString PackSetup(const Blocks& blocks = {}) const;
 
     // A copy of the default payload folder in the sandbox, to change.

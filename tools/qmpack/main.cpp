@@ -191,6 +191,10 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("keep packed blocks in this folder, and take a block of the "
                                      "same bytes from there rather than pack it again"),
                       QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("fast"),
+                      QStringLiteral("pack at the fastest preset rather than the strongest: "
+                                     "larger blocks in a fraction of the time (for builds that "
+                                     "only test)")});
     parser.addOption(
         {QStringLiteral("report"),
          QStringLiteral("print a line per block: its name, original size, stored "
@@ -251,9 +255,10 @@ int main(int argc, char* argv[]) {
         if (!path.isEmpty())
             blocks.append({QString::fromLatin1(block.name), QLatin1String(kSetupBlockType), path});
     }
-    const TResult<QList<EmbeddedBlock>> appended =
-        AppendBlocks(parser.value("program"), parser.value("output"), blocks,
-                     parser.value(QStringLiteral("pack-cache")));
+    const TResult<QList<EmbeddedBlock>> appended = AppendBlocks(
+        parser.value("program"), parser.value("output"), blocks,
+        parser.value(QStringLiteral("pack-cache")),
+        parser.isSet(QStringLiteral("fast")) ? TPackingEffort::Fastest : TPackingEffort::Strongest);
     if (!appended)
         return Fail(TError::FromErrno(QString(), appended.Detail(), appended.Error()).Detail());
     if (parser.isSet(QStringLiteral("report")))
