@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed (as root), builds everything and runs every test under
 # AddressSanitizer and UndefinedBehaviorSanitizer. As root it also makes the distributable
-# (its build root, static Qt and 7-Zip library first, each cached per machine) while the
-# tests build and run, then tries it on clean Debian 11, 12 and 13 roots (dist_test).
+# (its build root, static Qt, 7-Zip and SQLite libraries first, each cached per machine)
+# while the tests build and run, then tries it on clean Debian 11, 12 and 13 roots
+# (dist_test), made beside the rest.
 # Ends with a table of how long each phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,10 @@ source scripts/phases.sh
 # However the run ends, the distributable's chain in the background ends first (nothing of
 # it outlives the run), then the table.
 finish() {
-  [ -z "${chain:-}" ] || wait "$chain" 2>/dev/null || true
+  local job
+  for job in ${chain:-} ${roots:-}; do
+    wait "$job" 2>/dev/null || true
+  done
   print_phases
 }
 trap finish EXIT
@@ -34,24 +38,37 @@ distributable() {
     phase "static Qt" bash scripts/build-static-qt.sh &&
     phase "7-Zip decoding library" bash scripts/build-sevenzip.sh &&
     phase "SQLite" bash scripts/build-sqlite.sh &&
-    phase distributable bash scripts/dist.sh &&
-    phase "clean roots (Debian 11, 12, 13)" bash -c \
-      'for suite in bullseye bookworm trixie; do scripts/clean-root.sh "$suite"; done'
+    phase distributable bash scripts/dist.sh
+}
+# The clean roots the distributable is tried on: mostly downloads, beside the rest.
+clean_roots() {
+  phase "clean roots (Debian 11, 12, 13)" bash -c \
+    'for suite in bullseye bookworm trixie; do scripts/clean-root.sh "$suite"; done'
 }
 if [ "$(id -u)" -eq 0 ]; then
   distributable >build-logs/distributable.log 2>&1 &
   chain=$!
+  clean_roots >build-logs/roots.log 2>&1 &
+  roots=$!
 fi
 
+# Line tables are what the sanitizers' reports need, and build a fifth faster than full
+# debugging information.
 dir=build-asan
 phase "tests: build" bash -c 'cmake -S . -B "$0" -G Ninja -DQM_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON "${@}" && cmake --build "$0"' "$dir" "${launcher[@]}"
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DQM_SANITIZE=ON "${@}" && cmake --build "$0"' "$dir" "${launcher[@]}"
 phase "tests: run" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -E '^dist_test'
 
 if [ -n "${chain:-}" ]; then
   if ! wait "$chain"; then
     tail -n 60 build-logs/distributable.log >&2
     echo "test.sh: the distributable could not be made: build-logs/distributable.log" >&2
+    exit 1
+  fi
+  if ! wait "$roots"; then
+    tail -n 60 build-logs/roots.log >&2
+    echo "test.sh: the clean roots could not be made: build-logs/roots.log" >&2
     exit 1
   fi
   phase "tests: distributable on clean roots" \
