@@ -21,3 +21,7 @@ root_cache_prefix() {
   tag=$(printf '%s\n' "$@" | sha256sum | cut -c1-12)
   echo "$QM_ROOT_OPT/$name-${version//[^0-9A-Za-z.]/_}-static-$tag"
 }
+
+# Where the host's Qt tools are (moc, rcc, uic), for the static Qt built against the root
+# and for what is built with it: Debian's, of the same version.
+QM_QT_HOST_TOOLS=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)

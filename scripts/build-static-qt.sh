@@ -10,7 +10,8 @@ source "$(dirname "$0")/debian-source.sh"
 source "$(dirname "$0")/build-root-env.sh"
 
 xkbcommon=$(bash "$(dirname "$0")/build-static-xkbcommon.sh" | tail -n 1)
-ensure_build_packages dpkg-dev cmake ninja-build pkg-config perl python3 qt6-base-dev
+ensure_build_packages dpkg-dev cmake ninja-build pkg-config perl python3 qt6-base-dev \
+  qt6-base-dev-tools
 # The version of Debian's shared Qt, which the day-to-day build uses.
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 unused_features=(
@@ -42,6 +43,9 @@ cmake_flags=(
   -DCMAKE_C_FLAGS=-fno-asynchronous-unwind-tables
   -DCMAKE_CXX_FLAGS=-fno-asynchronous-unwind-tables
 )
+# Qt's own tools (moc, rcc, uic, qmake and the library they share: a fifth of the build)
+# are the host's, Debian's of the same version, which the day-to-day build runs too.
+cmake_flags+=(-DQT_FORCE_FIND_TOOLS=ON "${QM_QT_HOST_TOOLS[@]}")
 prefix=$QM_BUILD_ROOT$(root_cache_prefix qt "$version" "$xkbcommon" "$(sha256sum <"$QM_TOOLCHAIN")" \
   "${options[@]}" "${cmake_flags[@]}")
 

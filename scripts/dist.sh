@@ -40,12 +40,14 @@ static_libraries+=(-DCMAKE_CXX_STANDARD_LIBRARIES="$lib/libxcb-util.a $lib/libuu
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-${QM_CACHE:-/var/cache/velmora}/ccache}
+  export CCACHE_DEPEND=true
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
 export PKG_CONFIG_LIBDIR=$QM_BUILD_ROOT$xkbcommon/lib/pkgconfig:$PKG_CONFIG_LIBDIR
 cmake -S . -B build-dist -G Ninja -DCMAKE_TOOLCHAIN_FILE="$QM_TOOLCHAIN" \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DQM_DISTRIBUTABLE=ON -DCMAKE_PREFIX_PATH="$qt" \
+  "${QM_QT_HOST_TOOLS[@]}" \
   -DQM_SEVENZIP_LIBRARY="$sevenzip" "${static_libraries[@]}" "${launcher[@]}" >&2
 cmake --build build-dist --target velmora >&2
 

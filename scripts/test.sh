@@ -28,17 +28,25 @@ if [ "$(id -u)" -eq 0 ]; then
   phase packages bash scripts/install-deps.sh >build-logs/packages.log
   export CCACHE_DIR=$cache/ccache
 fi
+# Its misses then cost no extra preprocessor run: the compiler's own list of headers serves.
+export CCACHE_DEPEND=true
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# The distributable's chain, in the background: its log is shown if it fails.
+# The distributable's chain, in the background: its log is shown if it fails. The 7-Zip and
+# SQLite libraries are built while Qt is.
 distributable() {
-  phase "build root (Debian 11)" bash scripts/build-root.sh &&
-    phase "static Qt" bash scripts/build-static-qt.sh &&
-    phase "7-Zip decoding library" bash scripts/build-sevenzip.sh &&
-    phase "SQLite" bash scripts/build-sqlite.sh &&
-    phase distributable bash scripts/dist.sh
+  phase "build root (Debian 11)" bash scripts/build-root.sh || return
+  bash -c 'source scripts/debian-source.sh && ensure_build_packages dpkg-dev' || return
+  libraries &
+  local libraries=$! qt=0
+  phase "static Qt" bash scripts/build-static-qt.sh || qt=$?
+  wait "$libraries" && [ "$qt" -eq 0 ] && phase distributable bash scripts/dist.sh
+}
+libraries() {
+  phase "7-Zip decoding library" bash scripts/build-sevenzip.sh &&
+    phase "SQLite" bash scripts/build-sqlite.sh
 }
 # The clean roots the distributable is tried on: mostly downloads, beside the rest.
 clean_roots() {
@@ -53,10 +61,11 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # Line tables are what the sanitizers' reports need, and build a fifth faster than full
-# debugging information.
+# debugging information; gold links the sixty sanitized programs in half the time.
 dir=build-asan
 phase "tests: build" bash -c 'cmake -S . -B "$0" -G Ninja -DQM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold \
   -DQM_SANITIZE=ON "${@}" && cmake --build "$0"' "$dir" "${launcher[@]}"
 phase "tests: run" ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -E '^dist_test'
 
