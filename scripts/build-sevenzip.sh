@@ -18,24 +18,11 @@ flags="--sysroot=$QM_BUILD_ROOT -O2"
 ldflags="--sysroot=$QM_BUILD_ROOT -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,-z,defs -s"
 prefix=$QM_BUILD_ROOT$(root_cache_prefix 7z "$version" "$flags" "$ldflags" "$(sha256sum <"$makefile")")
 
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix/7z.so"
-  exit 0
-fi
-
-work=$prefix.work
-rm -rf "$work" "$prefix"
-mkdir -p "$work"
-cd "$work"
-unpack_debian_source p7zip "$version"
+start_source_build "$prefix" p7zip "$version" "$prefix/7z.so"
 bundle=source/CPP/7zip/Bundles/Format7zExtractR
 cp "$makefile" "$bundle/makefile.gcc"
 make -C "$bundle" -f ../../cmpl_gcc.mak -j"$(nproc)" \
   CROSS_COMPILE="$QM_BUILD_ROOT/usr/bin/x86_64-linux-gnu-" \
   DEB_7Z_CFLAGS="$flags" DEB_7Z_CXXFLAGS="$flags" DEB_7Z_LDFLAGS="$ldflags" >&2
-mkdir -p "$prefix"
 cp "$bundle/b/g/7z.so" "$prefix/7z.so"
-touch "$prefix/.complete"
-cd /
-rm -rf "$work"
-echo "$prefix/7z.so"
+finish_source_build "$prefix" "$prefix/7z.so"

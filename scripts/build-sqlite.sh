@@ -35,16 +35,7 @@ flags=(-Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -
 prefix=$QM_BUILD_ROOT$(root_cache_prefix sqlite "$version" "$(sha256sum <"$QM_TOOLCHAIN")" \
   "${features[@]}" "${flags[@]}")
 
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-work=$prefix.work
-rm -rf "$work" "$prefix"
-mkdir -p "$work"
-cd "$work"
-unpack_debian_source sqlite3 "$version"
+start_source_build "$prefix" sqlite3 "$version" "$prefix"
 cd source
 # The generators run on this machine; only the library is built against the root.
 env -u CC -u CXX ./configure --disable-tcl >&2
@@ -53,7 +44,4 @@ $CC "${flags[@]}" "${features[@]}" -DSQLITE_THREADSAFE=1 -c sqlite3.c -o sqlite3
 mkdir -p "$prefix/lib" "$prefix/include"
 ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
 cp sqlite3.h "$prefix/include/"
-touch "$prefix/.complete"
-cd /
-rm -rf "$work"
-echo "$prefix"
+finish_source_build "$prefix" "$prefix"

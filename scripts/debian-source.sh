@@ -52,3 +52,26 @@ unpack_debian_source() {
   apt-get source --download-only "$1=$2" >&2
   dpkg-source --no-check -x "$1"_*.dsc source >&2
 }
+
+# start_source_build <prefix> <package> <version> <result>: where the build in <prefix> is
+# complete, prints <result> and ends the script; otherwise unpacks the source package into a
+# fresh <prefix>.work and goes there.
+start_source_build() {
+  if [ -f "$1/.complete" ]; then
+    echo "$4"
+    exit 0
+  fi
+  rm -rf "$1.work" "$1"
+  mkdir -p "$1.work" "$1"
+  cd "$1.work"
+  unpack_debian_source "$2" "$3"
+}
+
+# finish_source_build <prefix> <result>: marks the build in <prefix> complete, removes its
+# work folder and prints <result>.
+finish_source_build() {
+  touch "$1/.complete"
+  cd /
+  rm -rf "$1.work"
+  echo "$2"
+}
