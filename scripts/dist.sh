@@ -40,7 +40,7 @@ static_libraries+=(-DCMAKE_CXX_STANDARD_LIBRARIES="$lib/libxcb-util.a $lib/libuu
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-${QM_CACHE:-/var/cache/velmora}/ccache}
-  export CCACHE_DEPEND=true
+  export CCACHE_DEPEND=true CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 

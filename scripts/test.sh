@@ -29,7 +29,8 @@ if [ "$(id -u)" -eq 0 ]; then
   export CCACHE_DIR=$cache/ccache
 fi
 # Its misses then cost no extra preprocessor run: the compiler's own list of headers serves.
-export CCACHE_DEPEND=true
+# Paths below the checkout count as relative, so that another checkout of the same code hits.
+export CCACHE_DEPEND=true CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
