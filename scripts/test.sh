@@ -62,7 +62,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # Line tables are what the sanitizers' reports need, and build a fifth faster than full
-# debugging information; gold links the sixty sanitized programs in half the time.
+# debugging information; gold links the sanitized programs faster than the default linker.
 dir=build-asan
 phase "tests: build" bash -c 'cmake -S . -B "$0" -G Ninja -DQM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
