@@ -57,7 +57,7 @@ TEST_F(UnattendedTest, HelpListsTheSwitchesAndStatusesAndDoesNothingElse) {
         QStringList shown;
     };
     const QStringList setupSwitches{"/VERYSILENT", "/DIR=", "/NOICONS", "/NOTASKS", "/LOG", "7  "};
-    const QStringList uninstallerSwitches{"/VERYSILENT", "/LOG", "3  ", "4  "};
+    const QStringList uninstallerSwitches{"/VERYSILENT", "/LOG", "3  ", "4  ", "5  "};
     const Case cases[] = {
         {kSetup, "/?", setupSwitches},
         {kSetup, "/HELP", setupSwitches},
