@@ -163,6 +163,14 @@ TEST(WorkFolderTest, TheBaseMovesToTheFirstDriveWithMoreThan300MiBFree) {
         EXPECT_EQ(ChooseWorkFolderBase(Probe(c.free, c.drives, c.untrusted)), c.base) << c.what;
 }
 
+TEST(WorkFolderTest, TheNextRunLooksEverywhereARunMayHaveMadeItsFolder) {
+    const QStringList bases =
+        RunFolderBases(Probe({}, {"/mnt/data", "/mnt/shared"}, {"/mnt/shared"}));
+    for (const QString& base : WorkingCopyBases() + QStringList{"/tmp/", "/mnt/data/"})
+        EXPECT_TRUE(bases.contains(base)) << base.toStdString();
+    EXPECT_FALSE(bases.contains("/mnt/shared/")) << "no work folder goes where it is not trusted";
+}
+
 TEST(WorkFolderTest, EachRunGetsAFreshPrivateFolder) {
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
