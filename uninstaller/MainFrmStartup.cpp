@@ -15,7 +15,6 @@
 #include "RunLog.h"
 #include "SetupBlocks.h"
 #include "StaleWorkFolders.h"
-#include "SystemRoot.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
@@ -23,7 +22,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/statvfs.h>
 
@@ -202,7 +200,9 @@ int TfrmMain::WaitForCopy(const HPROCESS& copy, const QString& folder) {
     copy->WaitForEnd(-1);
     const int status = copy->ExitStatus();
     LogLine(QStringLiteral("Working copy ended with status %1").arg(status));
-    RemoveRunFolder(folder);
+    // A copy that could not remove its folder (killed, or ended before it held it) leaves one
+    // that no run holds: removed as such, and never a later run's that took its name since.
+    RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(folder)));
     if (status >= uecUninstalled && status <= uecUndoLogUnusable)
         return status;
     // A status of none of the copy's own: a signal ended it (a crash, a kill).
