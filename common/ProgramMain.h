@@ -5,17 +5,21 @@
 #include "RunLog.h"
 #include "Switches.h"
 
-// The main of both programs: "/?" and "/HELP" show the program's help and end with 0, before
-// anything else; "/VERYSILENT" runs on Qt's offscreen platform, since a silent run shows
-// nothing and so needs no display; the run's log, when one is kept, ends with the status.
+// The main of both programs: "/?" and "/HELP" show the program's help (its switches from the
+// table of switches, then `statuses`) and end with 0, before anything else; "/VERYSILENT" runs on
+// Qt's offscreen platform, since a silent run shows nothing and so needs no display; the run's log,
+// when one is kept, ends with the status.
 template <class TMainForm>
-int RunProgramMain(int argc, char* argv[], TMainForm*& mainForm, const QString& help) {
+int RunProgramMain(int argc, char* argv[], TMainForm*& mainForm, TProgram program,
+                   const QString& statuses) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const TRunSwitches switches = ReadRunSwitches(arguments);
+    const TRunSwitches switches = ReadRunSwitches(program, arguments);
     if (switches.Help) {
-        ShowHelpText(help, switches.Silent);
+        const QString name = program == TProgram::Setup ? QStringLiteral("velmora")
+                                                        : QStringLiteral("Uninstaller.exe");
+        ShowHelpText(HelpText(program, name, statuses), switches.Silent);
         return 0;
     }
     if (switches.Silent)

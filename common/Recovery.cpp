@@ -13,7 +13,7 @@ bool HasUndoLog(const QString& appId) {
     return folder.exists() || folder.isSymLink();
 }
 
-TResult<TRecovery> FinishUnfinishedRun(const QString& appId) {
+TResult<TRecovery> FinishUnfinishedRun(const QString& appId, QStringList* staying) {
     TResult<TUndoLog> log = TUndoLog::OpenUnfinished(appId);
     if (!log)
         return log.Error() == ENOENT ? TResult<TRecovery>(TRecovery::Nothing) : log.Cause();
@@ -25,7 +25,9 @@ TResult<TRecovery> FinishUnfinishedRun(const QString& appId) {
     }
     LogLine(QStringLiteral("Unfinished run found: %1").arg(log.Value().Path()));
     if (IsUninstallLog(steps)) {
-        CompleteUninstall(log.Value());
+        const QStringList stays = CompleteUninstall(log.Value());
+        if (staying)
+            staying->append(stays);
         return TRecovery::Completed;
     }
     if (IsInstallCommitted(steps)) {

@@ -3,6 +3,7 @@
 #include "Result.h"
 
 #include <QString>
+#include <QStringList>
 
 // What the next run of either program does about a run on the same product that was
 // killed before it ended (told by its undo log, which a living run would hold under the
@@ -23,5 +24,5 @@ bool HasUndoLog(const QString& appId);
 
 // Finishes the product's unfinished run; the caller holds the product's lock. Fails,
 // changing nothing, when the log cannot be used (its folder or file open to other users,
-// unreadable).
-TResult<TRecovery> FinishUnfinishedRun(const QString& appId);
+// unreadable). What a completed uninstall could not remove is added to `staying`.
+TResult<TRecovery> FinishUnfinishedRun(const QString& appId, QStringList* staying = nullptr);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,17 +41,22 @@ TResult<TFileDescriptor> OpenLogFileAt(int folder, const QString& name, bool exc
     return file;
 }
 
-QString DatedName(const QString& program, int attempt) {
+// The time, for the reader, and eight random letters or digits: another user who may write
+// in the folder cannot make the name before the run does.
+QString DatedName(const QString& program) {
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < 8; ++i)
+        random += QLatin1Char(kDigits[QRandomGenerator::system()->bounded(36)]);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return attempt == 1 ? QStringLiteral("%1-%2.log").arg(program, stamp)
-                        : QStringLiteral("%1-%2-%3.log").arg(program, stamp).arg(attempt);
+    return QStringLiteral("%1-%2-%3.log").arg(program, stamp, random);
 }
 
 TResult<TFileDescriptor> OpenDatedLog(int folder, const QString& program, QString* name) {
     for (int attempt = 1;; ++attempt) {
-        *name = DatedName(program, attempt);
+        *name = DatedName(program);
         TResult<TFileDescriptor> file = OpenLogFileAt(folder, *name, true);
-        if (file || file.Error() != EEXIST || attempt == 1000)
+        if (file || file.Error() != EEXIST || attempt == 100)
             return file;
     }
 }

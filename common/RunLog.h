@@ -12,10 +12,11 @@
 
 // Opens the log. With `file` (made absolute against the current folder) the lines are
 // added to that file; without, they go into a fresh file of the temporary folder named
-// "<program>-YYYYMMDD-HHMMSS.log" ("-2", "-3"... when that name is taken), never an earlier
-// log. The folder must obey the trust rule; the file is created with mode 0600, never
-// through a symbolic link, and one that exists must be a regular file of one name that no
-// other user owns or can write. Returns the log's path, or the cause when it cannot be opened.
+// "<program>-YYYYMMDD-HHMMSS-<8 random letters and digits>.log", made exclusively: never an
+// earlier log, and never a name another user could have made first. The folder must obey the trust
+// rule; the file is created with mode 0600, never through a symbolic link, and one that exists must
+// be a regular file of one name that no other user owns or can write. Returns the log's path, or
+// the cause when it cannot be opened.
 TResult<QString> OpenRunLog(const QString& program, const QString& file);
 
 // Adds a line to the open log; from any thread.

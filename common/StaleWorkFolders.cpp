@@ -24,14 +24,15 @@ bool HasRunFolderName(const QString& name) {
     return runFolderName.match(name).hasMatch();
 }
 
-// Nothing in the folder but, perhaps, the lock file under its private name: a run killed
-// right after it made the folder.
-bool HoldsNothing(int folder) {
+// Nothing in the folder but, perhaps, the lock file (under its own or its private name) and
+// the entries named: a run killed right after it made the folder, or after its removal took
+// the lock file.
+bool HoldsNothing(int folder, const QStringList& besides = {}) {
     const std::optional<QList<TFolderEntry>> entries = ListFolder(PathThrough(folder));
     if (!entries)
         return false;
     for (const TFolderEntry& entry : *entries) {
-        if (!entry.Name.startsWith(QLatin1String(kLockName)))
+        if (!entry.Name.startsWith(QLatin1String(kLockName)) && !besides.contains(entry.Name))
             return false;
     }
     return true;
@@ -84,17 +85,37 @@ bool IsRunFolder(const QString& folder) {
            ::lstat(QFile::encodeName(path).constData(), &st) == 0 && IsPrivateFolderOfOurs(st);
 }
 
+TFileDescriptor HoldCopyFolder(const QString& folder, const QString& program) {
+    if (!IsRunFolder(folder))
+        return {};
+    const TFileDescriptor held(
+        ::open(QFile::encodeName(ExcludeTrailingPathDelimiter(folder)).constData(),
+               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.IsValid() || !HoldsNothing(held.Get(), {program}))
+        return {};
+    return LockWorkFolder(held.Get());
+}
+
+void RemoveRunFolder(const QString& folder) {
+    const QString path = IncludeTrailingPathDelimiter(folder);
+    DeleteFolderTree(path, {.KeepAtTop = {QLatin1String(kLockName)}});
+    ::unlink(QFile::encodeName(path + QLatin1String(kLockName)).constData());
+    ::rmdir(QFile::encodeName(ExcludeTrailingPathDelimiter(path)).constData());
+}
+
 void RemoveStaleWorkFolders(const QString& base) {
     const TFileDescriptor folder(
         ::open(QFile::encodeName(ExcludeTrailingPathDelimiter(base)).constData(),
                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<QList<TFolderEntry>> entries = ListFolder(base);
-    if (!folder.IsValid() || !entries)
+    if (!folder.IsValid())
+        return;
+    const std::optional<QList<TFolderEntry>> entries = ListFolder(PathThrough(folder.Get()));
+    if (!entries)
         return;
     for (const TFolderEntry& entry : *entries) {
         TFileDescriptor lock;
         if (entry.IsFolder && HasRunFolderName(entry.Name) &&
             IsAbandoned(folder.Get(), QFile::encodeName(entry.Name), lock))
-            DeleteFolderTree(IncludeTrailingPathDelimiter(base) + entry.Name);
+            RemoveRunFolder(PathThrough(folder.Get(), entry.Name));
     }
 }

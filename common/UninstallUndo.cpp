@@ -23,14 +23,17 @@ void EndUninstall(TUndoLog& log, const TRemovalFacts& facts) {
     log.Remove();
 }
 
-void CompleteUninstall(TUndoLog& log) {
+QStringList CompleteUninstall(TUndoLog& log) {
     const QList<TUndoStep> steps = log.Steps();
     if (!IsUninstallLog(steps))
-        return;
+        return {};
     const TRemovalFacts facts = TRemovalFacts::FromFields(steps.first().Fields);
     LogLine(QStringLiteral("Completing the uninstall of %1").arg(facts.InstallFolder));
-    TProductRemoval removal(
-        facts, {}, [](const QString& path) { LogLine(QStringLiteral("Stays: %1").arg(path)); });
+    QStringList stays;
+    TProductRemoval removal(facts, {}, [&stays](const QString& path) {
+        LogLine(QStringLiteral("Stays: %1").arg(path));
+        stays.append(path);
+    });
     removal.RemoveLinks();
     removal.RunHelpers();
     if (FileExists(facts.InstallFolder + facts.ShellExtension))
@@ -39,4 +42,5 @@ void CompleteUninstall(TUndoLog& log) {
     removal.RemoveRecordAndFolder();
     removal.NoteInstallFolderLeftovers();
     EndUninstall(log, facts);
+    return stays;
 }

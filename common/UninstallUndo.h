@@ -26,5 +26,6 @@ void EndUninstall(TUndoLog& log, const TRemovalFacts& facts);
 // Does the whole removal again from the log's step, without a window, each part only where
 // there is still something to do (the helpers' uninstall where their files are still there
 // and trusted, the links, the program group and the icon, the install folder's files, the
-// record, the folder), then ends the log. What cannot be removed stays, told in the run log.
-void CompleteUninstall(TUndoLog& log);
+// record, the folder), then ends the log. What cannot be removed stays, told in the run log
+// and returned.
+QStringList CompleteUninstall(TUndoLog& log);

@@ -1,8 +1,11 @@
 #include "WorkFolder.h"
 
 #include "Drives.h"
+#include "StaleWorkFolders.h"
 #include "SystemRoot.h"
 #include "TrustedPath.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -44,4 +47,25 @@ QString MakePrivateFolder(const QString& base) {
 
 TResult<TOpenFolder> MakeWorkFolder(const TDriveProbe& probe) {
     return CreatePrivateFolder(ChooseWorkFolderBase(probe), kPrefix);
+}
+
+QStringList WorkingCopyBases() {
+    return {IncludeTrailingPathDelimiter(GetTempPathW()), SystemPath(QStringLiteral("/var/tmp/")),
+            IncludeTrailingPathDelimiter(QFileInfo(RegistryStoreLocation()).absolutePath())};
+}
+
+QStringList RunFolderBases(const TDriveProbe& probe) {
+    QStringList bases = WorkingCopyBases();
+    bases.append(IncludeTrailingPathDelimiter(probe.TempPath()));
+    for (const QString& drive : probe.Drives()) {
+        if (probe.IsTrusted(drive))
+            bases.append(IncludeTrailingPathDelimiter(drive));
+    }
+    bases.removeDuplicates();
+    return bases;
+}
+
+void RemoveStaleRunFolders() {
+    for (const QString& base : RunFolderBases())
+        RemoveStaleWorkFolders(base);
 }

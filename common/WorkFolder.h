@@ -32,3 +32,16 @@ QString MakePrivateFolder(const QString& base);
 // A fresh private folder of this run alone, below the chosen base, held open; the cause
 // when none can be made.
 TResult<TOpenFolder> MakeWorkFolder(const TDriveProbe& probe = SystemDriveProbe());
+
+// Where the uninstaller's launcher may put its working copy, in this order: the temporary
+// folder, then places of root's that let programs run when the temporary folder does not
+// (mounted noexec, full).
+QStringList WorkingCopyBases();
+
+// Every place a run of either program may make its private folder in: the working copy's
+// places and the trusted drives the work folder may move to.
+QStringList RunFolderBases(const TDriveProbe& probe = SystemDriveProbe());
+
+// Removes what killed runs of either program left in every one of those places
+// (RemoveStaleWorkFolders).
+void RemoveStaleRunFolders();

@@ -7,11 +7,12 @@
 #include "FileSystem.h"
 #include "MessageFrm.h"
 #include "RunLog.h"
+#include "StaleWorkFolders.h"
 
 void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
     if (!FWorkerThread) {
         if (!WorkFolder.isEmpty())
-            DeleteFolderTree(WorkFolder);
+            RemoveRunFolder(WorkFolder);
         Application->SetExitCode(FExitCode);
         return;
     }

@@ -36,10 +36,10 @@ void TfrmMain::FormCreate(TObject* /*Sender*/) {
     FSignals = std::make_unique<TTerminationSignals>([this] { TerminationSignal(); });
     RoundWindowCorners(this, 11);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    FDesktopShortcut = HasSwitch(arguments, QStringLiteral("/NOICONS")) ? 0 : -1;
-    FProgramGroup = HasSwitch(arguments, QStringLiteral("/NOTASKS")) ? 0 : -1;
-    FSilent = HasSwitch(arguments, QStringLiteral("/VERYSILENT")) ? -1 : 0;
-    FRequestedFolder = SwitchValue(arguments, QStringLiteral("/DIR")).value_or(QString());
+    FDesktopShortcut = HasSwitch(arguments, kNoIconsSwitch) ? 0 : -1;
+    FProgramGroup = HasSwitch(arguments, kNoTasksSwitch) ? 0 : -1;
+    FSilent = HasSwitch(arguments, kSetupSilentSwitch) ? -1 : 0;
+    FRequestedFolder = SwitchValue(arguments, kFolderSwitch).value_or(QString());
     if (FSilent != 0) {
         HideApplicationWindow(true);
         FormShow(nullptr);
@@ -135,7 +135,7 @@ bool LoadPagePicture(TImage* image, const QString& path) {
 
 bool TfrmMain::StartLog() {
     const QStringList arguments = QCoreApplication::arguments();
-    const TRunSwitches run = ReadRunSwitches(arguments);
+    const TRunSwitches run = ReadRunSwitches(TProgram::Setup, arguments.mid(1));
     if (!run.Log)
         return true;
     if (const TResult<QString> log = OpenRunLog(QStringLiteral("velmora"), run.LogFile); !log) {
@@ -165,9 +165,10 @@ bool TfrmMain::PrepareWorkFolder() {
         return false;
     }
     LogLine(QStringLiteral("Work folder: %1").arg(WorkFolder));
-    // Once this run's folder is held, what killed runs left beside it can go.
+    // Once this run's folder is held, what killed runs left, here and in every other place
+    // a run may use, can go.
     FWorkFolderLock = LockWorkFolder(FWorkFolder.Descriptor());
-    RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(WorkFolder)));
+    RemoveStaleRunFolders();
     FArchivePath = FWorkFolder.Through(QLatin1String(kArchiveBlock.file));
     FArchiveLibraryPath = FWorkFolder.Through(QLatin1String(kArchiveLibraryBlock.file));
     FConfigIniPath = FWorkFolder.Through(QLatin1String(kManifestBlock.file));
@@ -259,7 +260,7 @@ void TfrmMain::FailSetup(const TError& error, TSetupExitCode code) {
 void TfrmMain::EndRun(TSetupExitCode code) {
     FExitCode = code;
     if (!WorkFolder.isEmpty())
-        DeleteFolderTree(WorkFolder);
+        RemoveRunFolder(WorkFolder);
     Application->SetExitCode(FExitCode);
     Application->Terminate();
 }

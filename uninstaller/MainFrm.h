@@ -38,6 +38,8 @@ enum TUninstallExitCode {
     uecPartlyRemoved = 3,         // removed, but something stays (named on standard error)
     uecUndoLogUnusable = 4,       // an earlier run's undo log could not be finished, or this run's
                                   // not begun: nothing changed (the reason on standard error)
+    uecCopyKilled = 5,            // the launcher: a signal ended its working copy; an uninstall
+                                  // it had begun is completed by the next run of either program
 };
 
 // In a sandbox run (QM_SYSROOT set), the buttons named in QM_PRESS_BUTTONS, separated by
@@ -118,6 +120,7 @@ class TfrmMain : public TForm {
     void StopBeforeTheWindow(TUninstallExitCode code);
     int Relaunch();
     TError StartCopy(const QString& base, QString* folder, HPROCESS* started);
+    QStringList ForwardedSwitches() const;
     int WaitForCopy(const HPROCESS& copy, const QString& folder);
     void HoldWorkingCopy();
     QString ReadInstallFolder(const QString& appId);
@@ -142,7 +145,6 @@ class TfrmMain : public TForm {
 
     TRunSwitches FSwitches;
     TFileDescriptor FProductLock; // held from the set-up to the end of the run
-    TFileDescriptor FCopyLock;    // the working copy's folder, held while it runs
     QString FInstallDir;
     TSetupManifest FManifest; // the install folder's, read when the window is set up
     TRecovery FRecovery = TRecovery::Nothing; // what became of an earlier run's undo log
@@ -159,8 +161,9 @@ class TfrmMain : public TForm {
     TMessagePacer FProgressPacer{this, 10};
 };
 
-// A working copy removes its own file and private folder when it ends, whatever way it
-// ends; anywhere else (the launcher, an install folder) this does nothing.
+// A working copy removes its own file and the private folder its launcher made for it, which
+// it holds, when it ends, whatever way it ends; anywhere else (the launcher, a copy started
+// elsewhere) this does nothing.
 void RemoveWorkingCopy();
 
 // The main form; set before its OnCreate runs, so the worker can reach the window.

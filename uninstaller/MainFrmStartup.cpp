@@ -15,7 +15,6 @@
 #include "RunLog.h"
 #include "SetupBlocks.h"
 #include "StaleWorkFolders.h"
-#include "SystemRoot.h"
 #include "WindowRoutines.h"
 #include "WorkFolder.h"
 
@@ -23,36 +22,32 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <string_view>
 #include <sys/statvfs.h>
 
 TfrmMain* frmMain = nullptr;
 
 namespace {
 
-// The working copy's first argument is the launcher's folder; the launcher's arguments are
-// switches only.
-QString FolderArgument() {
-    const QString first = QCoreApplication::arguments().value(1);
-    return IsRunSwitch(first) ? QString() : first;
+QStringList Arguments() {
+    return QCoreApplication::arguments().mid(1);
 }
 
-// The switches: after the folder in the working copy, all arguments in the launcher.
-TRunSwitches Switches() {
-    const QStringList arguments = QCoreApplication::arguments();
-    return ReadRunSwitches(arguments.mid(FolderArgument().isEmpty() ? 1 : 2));
+// The working copy's launcher's folder, with its trailing "/"; none in the launcher.
+std::optional<QString> LauncherFolder() {
+    return SwitchValue(Arguments(), kWorkingCopySwitch);
 }
 
 } // namespace
 
 void TfrmMain::FormCreate(TObject* /*Sender*/) {
-    FSwitches = Switches();
+    FSwitches = ReadRunSwitches(TProgram::Uninstaller, Arguments());
     if (!StartLog()) {
         Application->SetExitCode(uecNoInstallFound);
         Application->Terminate();
         return;
     }
-    if (FolderArgument().isEmpty()) {
+    if (!LauncherFolder()) {
         HideApplicationWindow(true);
         Application->SetExitCode(Relaunch());
         Application->Terminate();
@@ -88,13 +83,6 @@ bool TfrmMain::StartLog() {
 
 namespace {
 
-// Where the copy may go, in this order: the temporary folder, then places of root's that
-// let programs run when the temporary folder does not (mounted noexec, full).
-QStringList CopyBases() {
-    return {GetTempPathW(), SystemPath(QStringLiteral("/var/tmp/")),
-            IncludeTrailingPathDelimiter(QFileInfo(RegistryStoreLocation()).absolutePath())};
-}
-
 bool AllowsPrograms(const QString& folder) {
     struct statvfs status;
     return statvfs(QFile::encodeName(folder).constData(), &status) != 0 ||
@@ -107,10 +95,10 @@ bool AllowsPrograms(const QString& folder) {
 // its own does the work. A window run ends at once; a silent run waits for the copy, ends
 // with its status and removes its folder.
 int TfrmMain::Relaunch() {
-    // What killed copies (and killed setup runs) left there can go first.
-    RemoveStaleWorkFolders(GetTempPathW());
+    // What killed copies and killed setup runs left, wherever they ran, can go first.
+    RemoveStaleRunFolders();
     TError firstFailure;
-    for (const QString& base : CopyBases()) {
+    for (const QString& base : WorkingCopyBases()) {
         QString folder;
         HPROCESS started;
         const TError failed = StartCopy(base, &folder, &started);
@@ -143,11 +131,9 @@ TError TfrmMain::StartCopy(const QString& base, QString* folder, HPROCESS* start
     const TFileDescriptor lock = LockWorkFolder(made.Value().Descriptor());
     const QString executable = QCoreApplication::applicationFilePath();
     const QString copy = *folder + QStringLiteral("Uninstaller.exe");
-    QStringList arguments{ExtractFilePath(executable)};
-    if (FSwitches.Silent)
-        arguments.append(QStringLiteral("/VERYSILENT"));
-    if (FSwitches.Log)
-        arguments.append(QStringLiteral("/LOG=") + FSwitches.LogFile);
+    const QStringList arguments =
+        QStringList{SwitchArgument(kWorkingCopySwitch, ExtractFilePath(executable))} +
+        ForwardedSwitches();
     TError failed;
     if (!CopyFileW(executable, copy, false))
         failed =
@@ -155,41 +141,56 @@ TError TfrmMain::StartCopy(const QString& base, QString* folder, HPROCESS* start
     else if (!(*started = StartProgram(copy, arguments)))
         failed = TError(QStringLiteral("无法启动卸载程序的副本。"), copy);
     if (failed) {
-        DeleteFolderTree(*folder);
+        RemoveRunFolder(*folder);
         return failed;
     }
     LogLine(QStringLiteral("Working copy started: %1").arg(copy));
     return {};
 }
 
+// The switches the table hands on to the working copy, as given to the launcher; the log as
+// the one the launcher opened, which the copy adds to.
+QStringList TfrmMain::ForwardedSwitches() const {
+    QStringList forwarded;
+    for (const TSwitch& which : kSwitches) {
+        if (!which.forwarded || !IsSwitchOf(which, TProgram::Uninstaller) ||
+            !HasSwitch(Arguments(), which))
+            continue;
+        const bool isLog = which.name == std::string_view(kUninstallerLogSwitch.name);
+        forwarded.append(
+            SwitchArgument(which, isLog ? FSwitches.LogFile : SwitchValue(Arguments(), which)));
+    }
+    return forwarded;
+}
+
 namespace {
 
-// The private folder the running program was copied into by its launcher (a run's folder);
-// empty for any other place (an install folder).
-QString WorkingCopyFolder() {
-    const QString folder =
-        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    return IsRunFolder(folder) ? IncludeTrailingPathDelimiter(folder) : QString();
-}
+// The working copy's own folder, made by its launcher, and its lock, held from the copy's
+// start to its end; nothing in a launcher, nor in a copy whose folder is not as its launcher
+// made it.
+struct TWorkingCopy {
+    QString Folder;
+    TFileDescriptor Lock;
+};
+TWorkingCopy HeldCopy;
 
 } // namespace
 
-// The copy holds its folder's lock while it lives: a copy killed outright leaves a folder
-// that the next run of either program recognises and removes.
+// A copy killed outright leaves a folder whose lock no run holds: the next run of either
+// program recognises it and removes it.
 void TfrmMain::HoldWorkingCopy() {
-    const QString folder = WorkingCopyFolder();
-    if (folder.isEmpty())
-        return;
-    const TFileDescriptor held(open(QFile::encodeName(folder).constData(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (held.IsValid())
-        FCopyLock = LockWorkFolder(held.Get());
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString folder = IncludeTrailingPathDelimiter(QFileInfo(executable).absolutePath());
+    TFileDescriptor lock = HoldCopyFolder(folder, QFileInfo(executable).fileName());
+    if (lock.IsValid())
+        HeldCopy = {folder, std::move(lock)};
 }
 
 void RemoveWorkingCopy() {
     // Linux lets a running program's file go: the copy and its folder go on every way out.
-    if (const QString folder = WorkingCopyFolder(); !folder.isEmpty())
-        DeleteFolderTree(folder);
+    if (HeldCopy.Lock.IsValid())
+        RemoveRunFolder(HeldCopy.Folder);
+    HeldCopy = {};
 }
 
 int TfrmMain::WaitForCopy(const HPROCESS& copy, const QString& folder) {
@@ -199,8 +200,17 @@ int TfrmMain::WaitForCopy(const HPROCESS& copy, const QString& folder) {
     copy->WaitForEnd(-1);
     const int status = copy->ExitStatus();
     LogLine(QStringLiteral("Working copy ended with status %1").arg(status));
-    DeleteFolderTree(folder);
-    return status;
+    // A copy that could not remove its folder (killed, or ended before it held it) leaves one
+    // that no run holds: removed as such, and never a later run's that took its name since.
+    RemoveStaleWorkFolders(ExtractFilePath(ExcludeTrailingPathDelimiter(folder)));
+    if (status >= uecUninstalled && status <= uecUndoLogUnusable)
+        return status;
+    // A status of none of the copy's own: a signal ended it (a crash, a kill).
+    TellFailure(QStringLiteral("卸载程序的副本未结束就被终止 (退出码 %1)；已开始的卸载由下一次"
+                               "运行安装程序或卸载程序完成。")
+                    .arg(status),
+                folder);
+    return uecCopyKilled;
 }
 
 // One setup program or uninstaller at a time works on the product, from here to its end.
@@ -227,7 +237,7 @@ bool TfrmMain::LockTheProduct(const TSetupManifest& manifest) {
 // an install is taken back (or made final when its record was written), an uninstall
 // completed. A log that cannot be finished stops the run, changing nothing.
 bool TfrmMain::FinishEarlierRun(const TSetupManifest& manifest) {
-    const TResult<TRecovery> recovered = FinishUnfinishedRun(manifest.AppID);
+    const TResult<TRecovery> recovered = FinishUnfinishedRun(manifest.AppID, &FLeftBehind);
     if (!recovered) {
         const TError error = TError::FromErrno(
             QStringLiteral("上次安装或卸载未完成，且无法完成，请检查系统磁盘的剩余空间和权限后"
@@ -281,9 +291,10 @@ QString TfrmMain::ReadInstallFolder(const QString& appId) {
 // finished, only where there is an install or such a log: a run that finds neither changes
 // nothing. Under the lock the install is read again, as no setup program can change it then.
 void TfrmMain::FormShow(TObject* /*Sender*/) {
-    const QString argument = FolderArgument();
+    // Only a folder given with its trailing "/" is one: its Setup.dat is read below it.
+    const QString argument = LauncherFolder().value_or(QString());
     const TSetupManifest launcher =
-        argument.isEmpty() ? TSetupManifest() : InstalledManifest(argument);
+        argument.endsWith(u'/') ? InstalledManifest(argument) : TSetupManifest();
     const QString& appId = launcher.AppID;
     if (!appId.isEmpty() && (!ReadInstallFolder(appId).isEmpty() || HasUndoLog(appId)) &&
         LockTheProduct(launcher) && FinishEarlierRun(launcher))
@@ -292,9 +303,11 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         return;
     if (!FInstallDir.isEmpty())
         FManifest = InstalledManifest(FInstallDir);
-    // An uninstall completed just now has done what was asked: the product is gone.
+    // An uninstall completed just now has done what was asked: the product is gone, but for
+    // what it could not remove.
     if (FInstallDir.isEmpty() && FRecovery == TRecovery::Completed) {
-        StopBeforeTheWindow(uecUninstalled);
+        TellLeftBehind();
+        StopBeforeTheWindow(FinishStatus());
         return;
     }
     if (FInstallDir.isEmpty() || !DirectoryExists(FInstallDir)) {

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     const QString argumentFolder = work + "/argument/";
     QDir().mkpath(argumentFolder);
     WriteBytes(argumentFolder + "Setup.dat", Manifest(shape.files));
-    QByteArray argument = QFile::encodeName(argumentFolder);
+    QByteArray argument = QFile::encodeName("/WORKINGCOPY=" + argumentFolder);
     char* arguments[] = {argv[0], argument.data(), nullptr};
     int count = 2;
     QApplication application(count, arguments);

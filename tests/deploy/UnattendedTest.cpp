@@ -6,11 +6,14 @@
 
 #include "Registry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,7 +57,7 @@ TEST_F(UnattendedTest, HelpListsTheSwitchesAndStatusesAndDoesNothingElse) {
         QStringList shown;
     };
     const QStringList setupSwitches{"/VERYSILENT", "/DIR=", "/NOICONS", "/NOTASKS", "/LOG", "7  "};
-    const QStringList uninstallerSwitches{"/VERYSILENT", "/LOG", "3  ", "4  "};
+    const QStringList uninstallerSwitches{"/VERYSILENT", "/LOG", "3  ", "4  ", "5  "};
     const Case cases[] = {
         {kSetup, "/?", setupSwitches},
         {kSetup, "/HELP", setupSwitches},
@@ -76,8 +79,8 @@ TEST_F(UnattendedTest, HelpListsTheSwitchesAndStatusesAndDoesNothingElse) {
 TEST_F(UnattendedTest, AWindowRunWithoutADisplaySaysSoAndEndsWithStatus1) {
     const std::pair<QString, QStringList> runs[] = {
         {kSetup, {}},
-        {kUninstaller, {}},                         // the launcher
-        {kUninstaller, {sandbox_.InstallFolder()}}, // a working copy
+        {kUninstaller, {}},                                           // the launcher
+        {kUninstaller, {"/WORKINGCOPY=" + sandbox_.InstallFolder()}}, // a working copy
     };
     for (const auto& [program, arguments] : runs) {
         SCOPED_TRACE((program + ' ' + arguments.join(' ')).toStdString());
@@ -187,6 +190,56 @@ TEST_F(UnattendedTest, WhatAnUninstallCannotRemoveIsNamedWithItsOwnStatus) {
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
 }
 
+TEST_F(UnattendedTest, SwitchesOfNeitherProgramArePassedOverInAnyPosition) {
+    const ProgramRun installed = Install({"/SUPPRESSMSGBOXES", "/NORESTART", "C:\\x"});
+    ASSERT_EQ(installed.Status(), 0) << installed.standardError.toStdString();
+    const ProgramRun removed = Run(sandbox_.InstallFolder() + "Uninstaller.exe",
+                                   {"/NORESTART", "/VERYSILENT", "/SUPPRESSMSGBOXES"});
+    EXPECT_EQ(removed.Status(), 0) << removed.standardError.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder()));
+    EXPECT_FALSE(RecordExists());
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
+}
+
+// Another user makes every name the program's log could take by the second for the next ten
+// seconds: the time, then nothing or "-2" to "-1000".
+void PlantLogNames(const QString& folder, const QString& program) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = 0; second < 10; ++second) {
+        const QString stamp = now.addSecs(second).toString("yyyyMMdd-HHmmss");
+        for (int n = 1; n <= 1000; ++n) {
+            const QString path =
+                n == 1 ? QStringLiteral("%1/%2-%3.log").arg(folder, program, stamp)
+                       : QStringLiteral("%1/%2-%3-%4.log").arg(folder, program, stamp).arg(n);
+            ASSERT_TRUE(WriteFile(path, "theirs"));
+            ASSERT_EQ(chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+    }
+}
+
+TEST_F(UnattendedTest, ADatedLogTakesANameNoOtherUserCanMakeFirst) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root to make";
+    ASSERT_NO_FATAL_FAILURE(PlantLogNames(sandbox_.Temp(), "velmora"));
+    const ProgramRun installed = Install({"/LOG"});
+    EXPECT_EQ(installed.Status(), 0) << installed.standardError.toStdString();
+    ASSERT_NO_FATAL_FAILURE(PlantLogNames(sandbox_.Temp(), "Uninstaller"));
+    const ProgramRun removed =
+        Run(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT", "/LOG"});
+    EXPECT_EQ(removed.Status(), 0) << removed.standardError.toStdString();
+    EXPECT_FALSE(RecordExists());
+    for (const char* program : {"velmora", "Uninstaller"}) {
+        const QStringList own =
+            QDir(sandbox_.Temp()).entryList({QStringLiteral("%1-*.log").arg(program)}, QDir::Files);
+        EXPECT_EQ(std::count_if(own.begin(), own.end(),
+                                [&](const QString& name) {
+                                    return QFileInfo(sandbox_.Temp() + '/' + name).ownerId() == geteuid();
+                                }),
+                  1)
+            << program << ": a log of the run's own";
+    }
+}
+
 TEST_F(UnattendedTest, LogsTellEachRunFromStartToExitStatus) {
     const QString logs = sandbox_.MakeFolder("logs");
     ASSERT_EQ(Install({"/LOG=" + logs + "/setup.log"}).Status(), 0);
@@ -195,7 +248,10 @@ TEST_F(UnattendedTest, LogsTellEachRunFromStartToExitStatus) {
     // A log without a name goes into the temporary folder, under a dated name.
     QStringList dated = QDir(sandbox_.Temp()).entryList({"Uninstaller-*.log"}, QDir::Files);
     ASSERT_EQ(dated.size(), 1) << sandbox_.TempEntries().join(' ').toStdString();
-    EXPECT_TRUE(QRegularExpression("^Uninstaller-\\d{8}-\\d{6}\\.log$").match(dated[0]).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^Uninstaller-\\d{8}-\\d{6}-[a-z0-9]{8}\\.log$")
+                    .match(dated[0])
+                    .hasMatch())
+        << dated[0].toStdString();
 
     struct Log {
         QString path;

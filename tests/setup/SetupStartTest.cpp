@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,13 +37,13 @@ TEST(SetupSwitchesTest, ASwitchMatchesOnlyAsAWholeArgumentInAnyCase) {
         {{}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HasSwitch(c.arguments, "/VERYSILENT"), c.silent)
+        EXPECT_EQ(HasSwitch(c.arguments, kSetupSilentSwitch), c.silent)
             << c.arguments.join('|').toStdString();
 }
 
 TEST(SetupSwitchesTest, OnlyAsciiLettersAreTurnedToUpperCase) {
     // "ı" (dotless i) upper-cases to "I" in Unicode, but not by the ASCII rule.
-    EXPECT_FALSE(HasSwitch({QStringLiteral("/noıcons")}, "/NOICONS"));
+    EXPECT_FALSE(HasSwitch({QStringLiteral("/noıcons")}, kNoIconsSwitch));
 }
 
 TEST(SetupSwitchesTest, ValuedSwitchesTakeTheirLastValueWithoutOneLayerOfQuotes) {
@@ -61,7 +63,7 @@ TEST(SetupSwitchesTest, ValuedSwitchesTakeTheirLastValueWithoutOneLayerOfQuotes)
         {{"x/DIR=/a"}, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SwitchValue(c.arguments, "/DIR"), c.folder)
+        EXPECT_EQ(SwitchValue(c.arguments, kFolderSwitch), c.folder)
             << c.arguments.join('|').toStdString();
 }
 
@@ -79,20 +81,45 @@ TEST(SetupSwitchesTest, EveryRunReadsHelpSilenceAndItsLog) {
         {{"/LOG=/var/log/a.log"}, false, false, true, "/var/log/a.log"},
         {{"/LOGS"}, false, false, false, {}},
         {{"/opt/Veilkeep/", "/LOG"}, false, false, true, {}},
+        {{"/NORESTART", "/SUPPRESSMSGBOXES", "/verysilent"}, false, true, false, {}},
+        {{"/VERYSILENT=yes", "/HELP=1"}, false, false, false, {}},
     };
     for (const Case& c : cases) {
-        const TRunSwitches read = ReadRunSwitches(c.arguments);
+        const TRunSwitches read = ReadRunSwitches(TProgram::Setup, c.arguments);
         SCOPED_TRACE(c.arguments.join('|').toStdString());
         EXPECT_EQ(read.Help, c.help);
         EXPECT_EQ(read.Silent, c.silent);
         EXPECT_EQ(read.Log, c.log);
         EXPECT_EQ(read.LogFile, c.logFile);
     }
-    // The uninstaller's copy tells its folder argument from a switch.
-    EXPECT_TRUE(IsRunSwitch("/verysilent"));
-    EXPECT_TRUE(IsRunSwitch("/LOG=/tmp/u.log"));
-    EXPECT_FALSE(IsRunSwitch("/opt/Veilkeep/"));
-    EXPECT_FALSE(IsRunSwitch("/LOGS/"));
+}
+
+TEST(SetupSwitchesTest, EachProgramReadsAndShowsOnlyItsOwnSwitches) {
+    EXPECT_FALSE(HasSwitch({"/WORKINGCOPY"}, kWorkingCopySwitch)) << "it takes a value";
+    EXPECT_EQ(SwitchValue({"/workingcopy=/opt/Veilkeep/"}, kWorkingCopySwitch), "/opt/Veilkeep/");
+    EXPECT_EQ(SwitchArgument(kWorkingCopySwitch, "/a b/"), "/WORKINGCOPY=/a b/");
+    EXPECT_EQ(SwitchArgument(kUninstallerSilentSwitch, "x"), "/VERYSILENT");
+
+    const QString setup = HelpText(TProgram::Setup, "velmora", "  0  安装完成\n");
+    const QString uninstaller = HelpText(TProgram::Uninstaller, "Uninstaller.exe", {});
+    for (const char* shown : {"/VERYSILENT", "/DIR=\"文件夹\"", "/NOICONS", "/LOG[=\"文件\"]",
+                              "/?, /HELP", "0  安装完成"})
+        EXPECT_TRUE(setup.contains(shown)) << shown << "\n" << setup.toStdString();
+    for (const char* shown : {"/VERYSILENT", "/LOG[=", "/?, /HELP"})
+        EXPECT_TRUE(uninstaller.contains(shown)) << shown;
+    for (const char* notShown : {"/DIR", "/NOICONS", "/NOTASKS", "/WORKINGCOPY"})
+        EXPECT_FALSE(uninstaller.contains(notShown)) << notShown;
+    EXPECT_FALSE(setup.contains("/WORKINGCOPY"));
+    // Each switch's line starts its text in one column, a Chinese character taking two.
+    QSet<qsizetype> columns;
+    for (const QString& line : setup.split('\n')) {
+        const QString left = QRegularExpression("^  /\\S.*?   +(?=\\S)").match(line).captured();
+        if (!left.isEmpty())
+            columns.insert(left.size() + std::count_if(left.begin(), left.end(), [](QChar c) {
+                               return c.unicode() >= 0x1100;
+                           }));
+    }
+    EXPECT_EQ(columns.size(), 1) << setup.toStdString();
 }
 
 TDriveProbe Probe(QMap<QString, qint64> freeMegabytes, QStringList drives,
@@ -134,6 +161,14 @@ TEST(WorkFolderTest, TheBaseMovesToTheFirstDriveWithMoreThan300MiBFree) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseWorkFolderBase(Probe(c.free, c.drives, c.untrusted)), c.base) << c.what;
+}
+
+TEST(WorkFolderTest, TheNextRunLooksEverywhereARunMayHaveMadeItsFolder) {
+    const QStringList bases =
+        RunFolderBases(Probe({}, {"/mnt/data", "/mnt/shared"}, {"/mnt/shared"}));
+    for (const QString& base : WorkingCopyBases() + QStringList{"/tmp/", "/mnt/data/"})
+        EXPECT_TRUE(bases.contains(base)) << base.toStdString();
+    EXPECT_FALSE(bases.contains("/mnt/shared/")) << "no work folder goes where it is not trusted";
 }
 
 TEST(WorkFolderTest, EachRunGetsAFreshPrivateFolder) {

@@ -112,9 +112,9 @@ class InterruptedUninstallTest : public ::testing::TestWithParam<InterruptionRow
     // The processes whose program lies in the sandbox's temporary folder: working copies.
     QList<pid_t> WorkingCopies() const { return ProcessesRunningFrom(sandbox_.Temp()); }
 
-    // The working copy and its launcher are killed as soon as the walk has deleted a file
-    // of the many it has to.
-    void KillUninstallDuringTheWalk() {
+    // The working copy, and its launcher unless it is asked for, are killed as soon as the
+    // walk has deleted a file of the many it has to.
+    void KillUninstallDuringTheWalk(HPROCESS* launcherLeft = nullptr) {
         const QString data = sandbox_.InstallFolder() + "data/";
         ASSERT_TRUE(QDir().mkpath(data));
         for (int i = 0; i < 20000; ++i)
@@ -130,6 +130,10 @@ class InterruptedUninstallTest : public ::testing::TestWithParam<InterruptionRow
         ASSERT_EQ(polled, 1) << "the walk never began";
         for (const pid_t copy : WorkingCopies())
             kill(copy, SIGKILL);
+        if (launcherLeft) {
+            *launcherLeft = launcher;
+            return;
+        }
         kill(launcher->Pid(), SIGKILL);
         ASSERT_TRUE(launcher->WaitForEnd(30000));
     }
@@ -191,6 +195,28 @@ TEST_P(InterruptedUninstallTest, TheNextRunFinishesItAndLeavesWhatAWholeUninstal
     const QStringList left = TreeListing(sandbox_.Root());
     EXPECT_TRUE(left == *leftByAnUninstall_) << "stays: " << Beyond(left, *leftByAnUninstall_)
                                              << "\ngone: " << Beyond(*leftByAnUninstall_, left);
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << sandbox_.TempEntries().join(' ').toStdString();
+}
+
+using KilledCopyTest = InterruptedUninstallTest;
+
+TEST_F(KilledCopyTest, ItsLauncherSaysSoAndTheNextRunNamesWhatStays) {
+    // An entry named "xxx" is never deleted by the uninstall's walk.
+    const QString stays = sandbox_.InstallFolder() + "data/xxx";
+    ASSERT_TRUE(WriteFile(stays, "kept"));
+    HPROCESS launcher;
+    ASSERT_NO_FATAL_FAILURE(KillUninstallDuringTheWalk(&launcher));
+    ASSERT_TRUE(launcher->WaitForEnd(30000));
+    EXPECT_EQ(launcher->ExitStatus(), 5) << "a status of its own, documented; never 128 + 9";
+    ASSERT_EQ(EntriesOf(UndoFolder()).size(), 1) << "the killed run's undo log";
+
+    const ProgramRun next = NextRun(TNextRun::InstalledUninstaller);
+    EXPECT_EQ(next.Status(), 3) << next.standardError.toStdString();
+    EXPECT_TRUE(next.standardError.contains(stays)) << next.standardError.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(stays));
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder() + "velmora.exe"));
+    EXPECT_FALSE(RecordExists());
+    EXPECT_TRUE(EntriesOf(UndoFolder()).isEmpty());
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty()) << sandbox_.TempEntries().join(' ').toStdString();
 }
 

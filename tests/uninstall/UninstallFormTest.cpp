@@ -388,8 +388,8 @@ TEST(SelfRemovalScriptTest, FourLinesThatNoCharacterOfThePathCanChange) {
 
 int main(int argc, char** argv) {
     WriteManifest(ArgumentFolder() + "Setup.dat", ShippedManifestLines());
-    // The window takes its first argument as the folder whose Setup.dat names the AppID.
-    QByteArray argument = QFile::encodeName(ArgumentFolder());
+    // The window takes its launcher's folder, whose Setup.dat names the AppID.
+    QByteArray argument = QFile::encodeName("/WORKINGCOPY=" + ArgumentFolder());
     std::vector<char*> arguments{argv[0], argument.data()};
     arguments.insert(arguments.end(), argv + 1, argv + argc);
     int count = static_cast<int>(arguments.size());

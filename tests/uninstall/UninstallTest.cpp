@@ -145,8 +145,10 @@ TEST_P(UninstallTest, LauncherEndsAtOnceAndItsCopyWaitsInAFreshPrivateFolder) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(QFileInfo(copy).fileName(), "Uninstaller.exe");
     EXPECT_EQ(ReadFile(copy), ReadFile(sandbox_.InstallFolder() + "Uninstaller.exe"));
-    EXPECT_EQ(WorkingCopyArguments(), QStringList({copy, sandbox_.InstallFolder()}))
-        << "the launcher's folder, quoted, is the only argument";
+    EXPECT_EQ(WorkingCopyArguments(),
+              QStringList({copy, "/WORKINGCOPY=" + sandbox_.InstallFolder()}))
+        << "the launcher's folder, by a switch no other argument can be taken for, is the only "
+           "argument";
     descendants_.EndAll();
 }
 

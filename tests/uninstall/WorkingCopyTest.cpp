@@ -4,6 +4,7 @@
 #include "Descendants.h"
 #include "SetupSandbox.h"
 
+#include "FileSystem.h"
 #include "Registry.h"
 
 #include <QDir>
@@ -134,9 +135,11 @@ class WorkingCopyTest : public ::testing::Test {
 
     // Runs the working copy, confirming and finishing, until it and its self-removal
     // have ended; its exit status. What it said on standard error is kept in errorText_.
-    int Uninstall() {
+    int Uninstall(const QString& launcherFolder = {}) {
         qputenv("QM_PRESS_BUTTONS", "btnOK btnFinish");
-        const SetupSandbox::Result result = sandbox_.Run(WorkingCopy(), {ArgumentFolder()});
+        const SetupSandbox::Result result = sandbox_.Run(
+            WorkingCopy(),
+            {"/WORKINGCOPY=" + (launcherFolder.isEmpty() ? ArgumentFolder() : launcherFolder)});
         EXPECT_TRUE(descendants_.WaitForAll(30000));
         errorText_ = result.errorText;
         return result.status;
@@ -215,6 +218,17 @@ TEST_F(WorkingCopyTest, LinksInsideTheFolderGoAndTheirTargetsStay) {
     EXPECT_FALSE(QFileInfo::exists(InstallFolder()));
     EXPECT_EQ(Tree(outside), before);
     EXPECT_EQ(ReadFile(outside + "target.txt"), "keep");
+}
+
+TEST_F(WorkingCopyTest, ALauncherFolderWithoutItsTrailingSlashIsNone) {
+    MakeManifestFolder(InstallFolder(), kAppId);
+    WriteFile(InstallFolder() + "velmora.exe", "x");
+    WriteRecord(InstallFolder());
+    const std::string before = Tree(sandbox_.Path(""));
+
+    EXPECT_EQ(Uninstall(ExcludeTrailingPathDelimiter(ArgumentFolder())), 1) << "no install found";
+    EXPECT_EQ(Tree(sandbox_.Path("")), before);
+    EXPECT_TRUE(RecordExists());
 }
 
 struct RefusedRecord {
