@@ -98,10 +98,14 @@ class DesktopTrustTest : public ::testing::Test {
         // What an unfixed run leaves waiting: her stopped children, a reader of her FIFO.
         for (const pid_t pid : ProcessesOf(kUser))
             kill(pid, SIGKILL);
-        const QByteArray fifo = QFile::encodeName(Home(".config/user-dirs.dirs"));
+        const QString fifo = Home(".config/user-dirs.dirs");
         struct stat st;
-        if (lstat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode))
-            close(open(fifo.constData(), O_RDWR | O_NONBLOCK));
+        if (lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+            close(open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK));
+            WriteFile(fifo + ".file", "");
+            QFile::remove(fifo);
+            QFile::rename(fifo + ".file", fifo);
+        }
         for (QProcess* run : runs_) {
             run->kill();
             run->waitForFinished(kRunLimitMs);
