@@ -33,15 +33,17 @@ TError LinkFailure(const QString& linkPath, const TResult<>& saved) {
 // killed costs her the link, never the install.
 TError SaveDesktopLink(TUndoLog& log, const TShellLink& link, const QString& path,
                        const std::optional<TUserAccount>& user) {
-    TResult<> saved = user ? KeepUserFile(log, path, *user) : KeepOutsideFile(log, path);
-    if (saved)
-        saved = link.Save(path, user);
+    const TResult<> kept = user ? KeepUserFile(log, path, *user) : KeepOutsideFile(log, path);
+    const TResult<> saved = kept ? link.Save(path, user) : kept;
     if (saved) {
         LogLine(QStringLiteral("Link saved: %1").arg(path));
         return {};
     }
     if (!IsStoppedByUser(saved.Error()))
         return LinkFailure(path, saved);
+    // The file the stopped write had begun goes too.
+    if (kept && user)
+        DeleteFileAsUser(*user, UserWriteSibling(path, PrivateFileMark()));
     const QString told =
         QStringLiteral("桌面快捷方式未创建：写入它的进程被停止或超过 %1 秒，安装照常继续。\n%2")
             .arg(kUserChildSeconds)

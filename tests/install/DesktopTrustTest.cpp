@@ -355,7 +355,8 @@ TEST_P(LinkChildTest, CostsHerTheLinkAndNothingElse) {
         close(group);
         ASSERT_NE(signalled_, 0) << "no child of hers opened a file on her desktop";
         EXPECT_TRUE(told_.contains("桌面快捷方式未创建")) << told_.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(Home("Desktop/" + kLinkName)));
+        EXPECT_TRUE(EntriesOf(Home("Desktop")).isEmpty())
+            << "no link, nothing begun: " << EntriesOf(Home("Desktop")).join(' ').toStdString();
     }
     EXPECT_EQ(status, 0) << told_.toStdString();
     EXPECT_TRUE(QFileInfo::exists(System("opt/Veilkeep/velmora.exe")));
