@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -189,7 +190,9 @@ TDesktop RunDesktop() {
     if (user)
         return {XdgDesktopFolder(user->Home, user), user};
     const QString home = OwnHome();
-    return {home.isEmpty() ? QString() : XdgDesktopFolder(home), std::nullopt};
+    const QString folder = home.isEmpty() ? QString() : XdgDesktopFolder(home);
+    // A desktop it does not have (as a server's root) takes no link.
+    return {QFileInfo(folder).isDir() ? folder : QString(), std::nullopt};
 }
 
 QString DesktopFolder() {

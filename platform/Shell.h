@@ -55,7 +55,8 @@ struct TDesktop {
 // "$QM_SYSROOT/desktop" when QM_SYSROOT is set; else the XDG desktop folder of the user on
 // whose behalf the program runs elevated, or of the user who started it. Root's own home is
 // HOME only where HOME obeys the trust rule, else the password database's: a HOME left
-// pointing at another user's (su without "-", sudo -E) is not root's.
+// pointing at another user's (su without "-", sudo -E) is not root's. Its own desktop that
+// is no folder is none (empty).
 TDesktop RunDesktop();
 QString DesktopFolder();
 // RunDesktop's user, without looking for the folder.

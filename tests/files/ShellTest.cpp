@@ -96,6 +96,8 @@ TEST(DesktopFolder, IsTheStartingUsersWithoutASystemRoot) {
     const TScopedEnvironment pkexec("PKEXEC_UID", std::nullopt);
     const TScopedEnvironment homeVariable("HOME", QFile::encodeName(home));
 
+    EXPECT_EQ(SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY), QString()) << "none made yet";
+    sandbox.MakeFolder(QStringLiteral("home/Arbeitsfläche"));
     EXPECT_EQ(SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY),
               home + QStringLiteral("/Arbeitsfläche"));
 }
