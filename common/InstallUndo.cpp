@@ -5,6 +5,7 @@
 #include "InstallRecord.h"
 #include "RunLog.h"
 #include "TrustedPath.h"
+#include "UserRights.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ const QString kFile = QStringLiteral("file");
 const QString kLink = QStringLiteral("link");
 const QString kTree = QStringLiteral("tree");
 const QString kOther = QStringLiteral("other");
+// A desktop link is a few hundred bytes; a larger file there is not kept.
+constexpr qsizetype kKeptUserFileMaxSize = 1 << 20;
 
 QByteArray LinkTarget(const QString& path) {
     QByteArray target(PATH_MAX, '\0');
@@ -34,6 +38,12 @@ QByteArray LinkTarget(const QString& path) {
 void PutBackFile(const TUndoLog& log, const TUndoStep& step) {
     const QString path = step.Field(0);
     const QString how = step.Field(1);
+    // Root writes by path only where no other user can change what the path names.
+    if (!IsTrustedFolder(ExtractFilePath(path))) {
+        LogLine(
+            QStringLiteral("Roll-back: %1 is left as it is: its folder is not root's").arg(path));
+        return;
+    }
     if (how == kNone) {
         DeleteFileW(path);
     } else if (how == kLink) {
@@ -48,6 +58,29 @@ void PutBackFile(const TUndoLog& log, const TUndoStep& step) {
         WriteFileAtomically(path, copy.readAll(), step.Field(3).toUInt(nullptr, 8),
                             step.Field(4).toUInt(), step.Field(5).toUInt());
     }
+}
+
+// Her file is put back with her rights: the copy is read here, written by her child.
+TResult<> PutBackUserFile(const TUndoLog& log, const TUndoStep& step, const QByteArray& mark) {
+    const QString path = step.Field(0);
+    const TUserAccount user{step.Field(1).toUInt(), step.Field(2).toUInt(), QString()};
+    const QString how = step.Field(3);
+    // What a write of hers that the kill stopped left.
+    if (!mark.isEmpty())
+        DeleteFileAsUser(user, UserWriteSibling(path, mark));
+    if (how == kNone) {
+        const TResult<> removed = DeleteFileAsUser(user, path);
+        return removed || removed.Error() == ENOENT ? TResult<>() : removed;
+    }
+    if (how == kLink)
+        return MakeLinkAsUser(user, path, QFile::encodeName(step.Field(4)));
+    if (how != kFile)
+        return {};
+    QFile copy(log.CopyPath(step.Field(4)));
+    // Without its copy the file is left as it is: nothing is put in its place.
+    if (!copy.open(QIODevice::ReadOnly))
+        return {};
+    return WriteFileAsUser(user, path, copy.readAll(), step.Field(5).toUInt(nullptr, 8));
 }
 
 void PutBackFolder(const TUndoLog& log, const TUndoStep& step) {
@@ -76,9 +109,10 @@ class TInstallRollBack {
   public:
     explicit TInstallRollBack(const QList<TUndoStep>& steps) {
         for (const TUndoStep& step : steps) {
-            if (step.Kind == undo::kInstall)
+            if (step.Kind == undo::kInstall) {
                 installFolder_ = IncludeTrailingPathDelimiter(step.Field(0));
-            else if (step.Kind == undo::kAsideFolder)
+                mark_ = step.Field(1).toLatin1();
+            } else if (step.Kind == undo::kAsideFolder)
                 asideName_ = step.Field(0);
             else if (step.Kind == undo::kAside)
                 hadEarlier_.insert(step.Field(0));
@@ -113,6 +147,8 @@ class TInstallRollBack {
             MoveFileW(step.Field(1), step.Field(0));
         else if (kind == undo::kKept)
             PutBackFile(log, step);
+        else if (kind == undo::kKeptAsUser)
+            PutBackAsUser(log, step);
         else if (kind == undo::kKeptFolder)
             PutBackFolder(log, step);
         else if (kind == undo::kHelper)
@@ -152,6 +188,13 @@ class TInstallRollBack {
             ::unlinkat(parent.Value().Get(), NativeName(relative).constData(), AT_REMOVEDIR);
     }
 
+    void PutBackAsUser(const TUndoLog& log, const TUndoStep& step) {
+        if (const TResult<> back = PutBackUserFile(log, step, mark_); !back)
+            LogLine(QStringLiteral("Roll-back: cannot put back %1 as user %2: %3")
+                        .arg(step.Field(0), step.Field(1),
+                             QString::fromLocal8Bit(strerror(back.Error()))));
+    }
+
     void UndoHelper(const QString& name) {
         const THelperProgram* helper = FindHelperProgram(name);
         const QString program = installFolder_ + name;
@@ -186,6 +229,7 @@ class TInstallRollBack {
     }
 
     QString installFolder_;
+    QByteArray mark_;
     QString asideName_;
     QSet<QString> hadEarlier_;
     TFileDescriptor folder_;
@@ -260,6 +304,32 @@ TResult<> KeepOutsideFile(TUndoLog& log, const QString& path) {
                       {path, kFile, copy.Value(), QString::number(st.st_mode & 07777, 8),
                        QString::number(st.st_uid), QString::number(st.st_gid)},
                       true);
+}
+
+TResult<> KeepUserFile(TUndoLog& log, const QString& path, const TUserAccount& user) {
+    const TResult<TUserEntry> entry = ReadEntryAsUser(user, path, kKeptUserFileMaxSize);
+    if (!entry)
+        return entry.Cause();
+    QStringList fields{path, QString::number(user.Uid), QString::number(user.Gid)};
+    switch (entry.Value().Kind) {
+    case TUserEntry::TKind::None:
+        fields.append(kNone);
+        break;
+    case TUserEntry::TKind::Link:
+        fields += {kLink, QFile::decodeName(entry.Value().Bytes)};
+        break;
+    case TUserEntry::TKind::Other:
+        fields.append(kOther);
+        break;
+    case TUserEntry::TKind::File: {
+        const TResult<QString> copy = log.KeepBytesCopy(entry.Value().Bytes);
+        if (!copy)
+            return copy.Cause();
+        fields += {kFile, copy.Value(), QString::number(entry.Value().Mode, 8)};
+        break;
+    }
+    }
+    return log.Append(undo::kKeptAsUser, fields, true);
 }
 
 TResult<> KeepOutsideFolder(TUndoLog& log, const QString& folder) {

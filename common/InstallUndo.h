@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shell.h"
 #include "UndoLog.h"
 
 #include <QString>
@@ -16,6 +17,7 @@ inline const QString kPlaced = QStringLiteral("placed");           // file put i
 inline const QString kMoved = QStringLiteral("moved");             // file in use, its new name
 inline const QString kKept = QStringLiteral("kept");               // outside file about to change
 inline const QString kKeptFolder = QStringLiteral("keptfolder");   // outside folder about to change
+inline const QString kKeptAsUser = QStringLiteral("keptasuser");   // a user's file about to change
 inline const QString kOutOfService = QStringLiteral("outofservice"); // earlier program unregistered
 inline const QString kHelper = QStringLiteral("helper"); // helper run with its install option
 inline const QString kShellExtension = QStringLiteral("shellext"); // extension being registered
@@ -36,6 +38,9 @@ TResult<> MakeFolders(TUndoLog& log, const QString& path);
 // the log, on disk before it is replaced or removed (so that the log is on disk whenever
 // something outside the install folder changes).
 TResult<> KeepOutsideFile(TUndoLog& log, const QString& path);
+// Likewise for a file of the user's (her desktop link), looked at and, on a roll-back, put
+// back or removed with her rights alone (UserRights); the step names her.
+TResult<> KeepUserFile(TUndoLog& log, const QString& path, const TUserAccount& user);
 // Likewise for a folder and everything below it (or a link in its place).
 TResult<> KeepOutsideFolder(TUndoLog& log, const QString& folder);
 

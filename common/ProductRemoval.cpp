@@ -109,8 +109,10 @@ TRemovalFacts TRemovalFacts::FromFields(const QStringList& fields) {
 
 QStringList TRemovalFacts::ChangedPlaces() const {
     QStringList places;
+    // A user's desktop is not root's to open: her child put its change on disk.
+    const QString rootsLink = LinkUser ? QString() : DesktopLink;
     for (const QString& path :
-         QStringList{InstallFolder, DesktopLink, ProgramGroup, ProductIcon} + MenuEntries) {
+         QStringList{InstallFolder, rootsLink, ProgramGroup, ProductIcon} + MenuEntries) {
         if (!path.isEmpty())
             places.append(ExtractFilePath(ExcludeTrailingPathDelimiter(path)));
     }
@@ -122,10 +124,10 @@ TRemovalFacts RemovalFacts(const TSetupManifest& manifest, const QString& folder
     facts.InstallFolder = IncludeTrailingPathDelimiter(folder);
     facts.AppID = manifest.AppID;
     // A name that breaks its rule reads as none: nothing outside its folder is touched.
-    const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
-    if (!desktop.isEmpty() && !manifest.DesktopLinkName.isEmpty()) {
-        facts.DesktopLink = desktop + u'/' + manifest.DesktopLinkName;
-        facts.LinkUser = DesktopLinkUser(facts.DesktopLink);
+    const TDesktop desktop = RunDesktop();
+    if (!desktop.Folder.isEmpty() && !manifest.DesktopLinkName.isEmpty()) {
+        facts.DesktopLink = desktop.Folder + u'/' + manifest.DesktopLinkName;
+        facts.LinkUser = desktop.User;
     }
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
     if (!programs.isEmpty() && !manifest.GroupName.isEmpty())
@@ -184,7 +186,8 @@ void TProductRemoval::DeleteTree(const QString& folder, const QStringList& keepA
 }
 
 void TProductRemoval::RemoveLinks() {
-    if (!facts_.DesktopLink.isEmpty() && FileExists(facts_.DesktopLink))
+    // Her child alone looks at her desktop.
+    if (!facts_.DesktopLink.isEmpty() && (facts_.LinkUser || FileExists(facts_.DesktopLink)))
         RemoveFile(facts_.DesktopLink, facts_.LinkUser);
     const QString& group = facts_.ProgramGroup;
     if (!group.isEmpty() && PathExists(group)) {
@@ -210,6 +213,8 @@ void TProductRemoval::RemoveFile(const QString& path, const std::optional<TUserA
         LogLine(QStringLiteral("Removed %1").arg(path));
         return;
     }
+    if (removed.Error() == ENOENT)
+        return;
     LogLine(QStringLiteral("Cannot remove %1: %2")
                 .arg(path, QString::fromLocal8Bit(strerror(removed.Error()))));
     Stays(path);

@@ -50,7 +50,7 @@ QString UndoRoot() {
 
 // A descriptor that fsync takes, for the folder held as `folder` (O_PATH serves no fsync).
 TFileDescriptor Readable(int folder) {
-    return TFileDescriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return TFileDescriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
 }
 
 TResult<> SyncDescriptor(int fd) {
@@ -239,6 +239,18 @@ TResult<QString> TUndoLog::KeepFileCopy(int source) {
     return name;
 }
 
+TResult<QString> TUndoLog::KeepBytesCopy(const QByteArray& bytes) {
+    const QString name = NextCopyName();
+    const TFileDescriptor copy(::openat(folder_.Get(), QFile::encodeName(name).constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                        0600));
+    if (!copy.IsValid() || !WriteAll(copy.Get(), bytes.constData(), std::size_t(bytes.size())))
+        return ErrnoFailure(path_);
+    if (TResult<> synced = SyncDescriptor(copy.Get()); !synced)
+        return synced.Cause();
+    return name;
+}
+
 TResult<QString> TUndoLog::KeepTreeCopy(const QString& folder) {
     const QString name = NextCopyName();
     const QFileInfo info(ExcludeTrailingPathDelimiter(folder));
@@ -318,19 +330,21 @@ void TUndoLog::Remove() {
     folder_.Reset();
 }
 
+// Root opens for a sync only a folder that no other user can change (OpenTrustedFolder):
+// never a file, FIFO or device named in its place, nor a folder of hers.
 TResult<> SyncFolder(const QString& path) {
-    const TFileDescriptor folder(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.IsValid())
-        return ErrnoFailure(path);
-    return SyncDescriptor(folder.Get());
+    const TResult<TFileDescriptor> folder = OpenTrustedFolder(path);
+    if (!folder)
+        return Failure(folder.Error(), path);
+    return SyncDescriptor(Readable(folder.Value().Get()).Get());
 }
 
 void SyncFileSystems(const QStringList& paths) {
     QSet<dev_t> synced;
     for (const QString& path : paths) {
-        const TFileDescriptor fd(
-            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const TResult<TFileDescriptor> folder =
+            path.isEmpty() ? TResult<TFileDescriptor>(Failure(ENOENT)) : OpenTrustedFolder(path);
+        const TFileDescriptor fd = folder ? Readable(folder.Value().Get()) : TFileDescriptor();
         struct stat st;
         if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0 || synced.contains(st.st_dev))
             continue;

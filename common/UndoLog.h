@@ -48,6 +48,8 @@ class TUndoLog {
     // Copies the regular file open as `source` into the log folder, on disk, under a new
     // name, which it returns.
     TResult<QString> KeepFileCopy(int source);
+    // Likewise for bytes read elsewhere.
+    TResult<QString> KeepBytesCopy(const QByteArray& bytes);
     // Copies the folder tree at the path into the log folder, links kept as links, with
     // modes and owners, on disk, under a new name, which it returns.
     TResult<QString> KeepTreeCopy(const QString& folder);
@@ -73,8 +75,9 @@ class TUndoLog {
     bool torn_ = false; // a step was written in part
 };
 
-// Puts the folder's entries, and the folder itself, on disk (fsync of a folder opened for
-// reading through the path).
+// Puts the folder's entries, and the folder itself, on disk (fsync of the folder opened by
+// OpenTrustedFolder: a path another user could change is refused).
 TResult<> SyncFolder(const QString& path);
-// Puts every file system that holds one of the paths on disk, each once (syncfs).
+// Puts every file system that holds one of the folders on disk, each once (syncfs); a folder
+// that OpenTrustedFolder refuses is passed over.
 void SyncFileSystems(const QStringList& paths);

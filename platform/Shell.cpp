@@ -1,23 +1,31 @@
 #include "Shell.h"
 
+#include "FileDescriptor.h"
 #include "FileSystem.h"
 #include "SystemRoot.h"
+#include "TrustedPath.h"
 #include "UserRights.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-QString CurrentUserHome() {
+// The home of the user running the program. Root takes HOME only where no other user can
+// change it: a HOME of hers, still set after su or sudo -E, would let her name root's desktop.
+QString OwnHome() {
     const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
+    const bool isRoot = ::geteuid() == 0;
+    if (!home.isEmpty() && (!isRoot || IsTrustedFolder(home)))
         return home;
-    const std::optional<TUserAccount> account = LookupAccount(::getuid());
+    const std::optional<TUserAccount> account = LookupAccount(isRoot ? 0 : ::getuid());
     return account ? account->Home : QString();
 }
 
@@ -54,16 +62,41 @@ QString ExpandUserDir(const QString& value, const QString& home) {
     return {};
 }
 
-QString ConfiguredDesktopFolder(const QString& home) {
-    QFile config(home + QStringLiteral("/.config/user-dirs.dirs"));
-    if (!config.open(QIODevice::ReadOnly | QIODevice::Text))
+// This program's own settings file, read as the user's is (ReadEntryAsUser): without
+// blocking, a regular file of limited size only.
+QByteArray ReadOwnSettings(const QString& path) {
+    const TFileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!file.IsValid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (bytes.size() <= kUserDirsMaxSize &&
+           (got = ::read(file.Get(), buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, got);
+    return got < 0 || bytes.size() > kUserDirsMaxSize ? QByteArray() : bytes;
+}
+
+QByteArray ReadSettings(const QString& path, const std::optional<TUserAccount>& reader) {
+    if (!reader)
+        return ReadOwnSettings(path);
+    // Her links are followed with her rights: a settings file kept elsewhere still counts.
+    const TResult<TUserEntry> entry = ReadEntryAsUser(*reader, path, kUserDirsMaxSize, true);
+    return entry && entry.Value().Kind == TUserEntry::TKind::File ? entry.Value().Bytes
+                                                                  : QByteArray();
+}
+
+QString ConfiguredDesktopFolder(const QString& home, const std::optional<TUserAccount>& reader) {
+    const QByteArray settings =
+        ReadSettings(home + QStringLiteral("/.config/user-dirs.dirs"), reader);
     const QString key = QStringLiteral("XDG_DESKTOP_DIR=");
     QString folder;
-    while (!config.atEnd()) {
-        const QString line = QString::fromUtf8(config.readLine()).trimmed();
-        if (line.startsWith(key))
-            folder = ExpandUserDir(UnquoteUserDirValue(line.mid(key.size())), home);
+    for (const QByteArray& line : settings.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(key))
+            folder = ExpandUserDir(UnquoteUserDirValue(text.mid(key.size())), home);
     }
     return folder;
 }
@@ -141,28 +174,29 @@ std::optional<TUserAccount> ElevatingUser(const QProcessEnvironment& environment
     return std::nullopt;
 }
 
-std::optional<TUserAccount> DesktopLinkOwner(const QString& linkPath,
-                                             const std::optional<TUserAccount>& elevatingUser) {
-    if (!elevatingUser)
-        return std::nullopt;
-    const QString desktop = IncludeTrailingPathDelimiter(XdgDesktopFolder(elevatingUser->Home));
-    if (ExtractFilePath(QDir::cleanPath(linkPath)) != desktop)
-        return std::nullopt;
-    return elevatingUser;
-}
-
-QString XdgDesktopFolder(const QString& home) {
-    const QString configured = ConfiguredDesktopFolder(home);
+QString XdgDesktopFolder(const QString& home, const std::optional<TUserAccount>& reader) {
+    const QString configured = ConfiguredDesktopFolder(home, reader);
     return configured.isEmpty() ? QDir::cleanPath(home + QStringLiteral("/Desktop")) : configured;
 }
 
+std::optional<TUserAccount> DesktopUser() {
+    return ElevatingUser(QProcessEnvironment::systemEnvironment(), ::geteuid(), LookupAccount);
+}
+
+TDesktop RunDesktop() {
+    const std::optional<TUserAccount> user = DesktopUser();
+    if (const QString root = SystemRoot(); !root.isEmpty())
+        return {root + QStringLiteral("/desktop"), user};
+    if (user)
+        return {XdgDesktopFolder(user->Home, user), user};
+    const QString home = OwnHome();
+    const QString folder = home.isEmpty() ? QString() : XdgDesktopFolder(home);
+    // A desktop it does not have (as a server's root) takes no link.
+    return {QFileInfo(folder).isDir() ? folder : QString(), std::nullopt};
+}
+
 QString DesktopFolder() {
-    const QString root = SystemRoot();
-    if (!root.isEmpty())
-        return root + QStringLiteral("/desktop");
-    const std::optional<TUserAccount> user =
-        ElevatingUser(QProcessEnvironment::systemEnvironment(), ::geteuid(), LookupAccount);
-    return XdgDesktopFolder(user ? user->Home : CurrentUserHome());
+    return RunDesktop().Folder;
 }
 
 void TShellLink::SetIconLocation(const QString& path, int) {
@@ -183,19 +217,8 @@ QByteArray TShellLink::DesktopEntry() const {
     return entry.toUtf8();
 }
 
-std::optional<TUserAccount> DesktopLinkUser(const QString& linkPath) {
-    const std::optional<TUserAccount> user =
-        ElevatingUser(QProcessEnvironment::systemEnvironment(), ::geteuid(), LookupAccount);
-    if (SystemRoot().isEmpty())
-        return DesktopLinkOwner(linkPath, user);
-    // In a sandbox the desktop is the sandbox's.
-    const bool onDesktop =
-        ExtractFilePath(QDir::cleanPath(linkPath)) == IncludeTrailingPathDelimiter(DesktopFolder());
-    return onDesktop ? user : std::nullopt;
-}
-
-TResult<> TShellLink::Save(const QString& linkPath) const {
-    if (const std::optional<TUserAccount> user = DesktopLinkUser(linkPath))
+TResult<> TShellLink::Save(const QString& linkPath, const std::optional<TUserAccount>& user) const {
+    if (user)
         return WriteFileAsUser(*user, linkPath, DesktopEntry(), 0644);
     return WriteFileAtomically(linkPath, DesktopEntry(), 0644);
 }

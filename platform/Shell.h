@@ -37,22 +37,30 @@ std::optional<TUserAccount> LookupAccount(uid_t uid);
 std::optional<TUserAccount> ElevatingUser(const QProcessEnvironment& environment,
                                           uid_t effectiveUid, const TAccountLookup& lookup);
 
-// The user a link saved at linkPath belongs to: the elevating user when the link lies
-// directly in that user's desktop folder; nothing otherwise.
-std::optional<TUserAccount> DesktopLinkOwner(const QString& linkPath,
-                                             const std::optional<TUserAccount>& elevatingUser);
-
-// The user whose rights a link saved at linkPath is written and removed with: the elevating
-// user for a link directly in the desktop folder (DesktopFolder()); nothing otherwise.
-std::optional<TUserAccount> DesktopLinkUser(const QString& linkPath);
-
 // The XDG desktop folder of a home folder: XDG_DESKTOP_DIR of its
-// .config/user-dirs.dirs, else home + "/Desktop".
-QString XdgDesktopFolder(const QString& home);
+// .config/user-dirs.dirs, else home + "/Desktop". With a reader the settings file is read
+// with that user's rights (ReadEntryAsUser); else by this program. Either way it is read
+// without blocking and only when it is a regular file of at most kUserDirsMaxSize bytes.
+constexpr qsizetype kUserDirsMaxSize = 64 * 1024;
+QString XdgDesktopFolder(const QString& home, const std::optional<TUserAccount>& reader = {});
+
+// The desktop the programs put the product's link on, and the user it belongs to when that
+// is not the running program's: the user on whose behalf it runs elevated, whose rights
+// alone read, write and remove anything there.
+struct TDesktop {
+    QString Folder;
+    std::optional<TUserAccount> User;
+};
 
 // "$QM_SYSROOT/desktop" when QM_SYSROOT is set; else the XDG desktop folder of the user on
-// whose behalf the program runs elevated, or of the user who started it.
+// whose behalf the program runs elevated, or of the user who started it. Root's own home is
+// HOME only where HOME obeys the trust rule, else the password database's: a HOME left
+// pointing at another user's (su without "-", sudo -E) is not root's. Its own desktop that
+// is no folder is none (empty).
+TDesktop RunDesktop();
 QString DesktopFolder();
+// RunDesktop's user, without looking for the folder.
+std::optional<TUserAccount> DesktopUser();
 
 // A link to a program, saved as a freedesktop desktop entry.
 class TShellLink {
@@ -70,10 +78,9 @@ class TShellLink {
     QByteArray DesktopEntry() const;
 
     // Writes the entry to linkPath (a ".desktop" name), replacing an existing file in one
-    // step, mode 0644. A link saved into the desktop folder of the user on whose behalf the
-    // program runs elevated is written with that user's rights (WriteFileAsUser): it lands
-    // only where that user could write, and belongs to that user.
-    TResult<> Save(const QString& linkPath) const;
+    // step, mode 0644. With a user (RunDesktop's) it is written with that user's rights
+    // (WriteFileAsUser): it lands only where that user could write, and belongs to that user.
+    TResult<> Save(const QString& linkPath, const std::optional<TUserAccount>& user = {}) const;
 
   private:
     QString path_;

@@ -13,9 +13,12 @@
 #include "Shell.h"
 #include "SystemFiles.h"
 #include "SystemRoot.h"
+#include "UserRights.h"
 
 #include <QDate>
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace {
 
@@ -24,6 +27,30 @@ const QString kRegistrationUndone = QStringLiteral("安装已撤销，请重新�
 TError LinkFailure(const QString& linkPath, const TResult<>& saved) {
     return TError::FromErrno(QStringLiteral("无法创建快捷方式，") + kRegistrationUndone, linkPath,
                              saved.Error());
+}
+
+// The user's desktop is hers: her child looks at it and writes there. A child she stopped or
+// killed costs her the link, never the install.
+TError SaveDesktopLink(TUndoLog& log, const TShellLink& link, const QString& path,
+                       const std::optional<TUserAccount>& user) {
+    const TResult<> kept = user ? KeepUserFile(log, path, *user) : KeepOutsideFile(log, path);
+    const TResult<> saved = kept ? link.Save(path, user) : kept;
+    if (saved) {
+        LogLine(QStringLiteral("Link saved: %1").arg(path));
+        return {};
+    }
+    if (!IsStoppedByUser(saved.Error()))
+        return LinkFailure(path, saved);
+    // The file the stopped write had begun goes too.
+    if (kept && user)
+        DeleteFileAsUser(*user, UserWriteSibling(path, PrivateFileMark()));
+    const QString told =
+        QStringLiteral("桌面快捷方式未创建：写入它的进程被停止或超过 %1 秒，安装照常继续。\n%2")
+            .arg(kUserChildSeconds)
+            .arg(path);
+    LogLine(told);
+    fprintf(stderr, "velmora: %s\n", told.toLocal8Bit().constData());
+    return {};
 }
 
 } // namespace
@@ -42,13 +69,14 @@ TError TfrmMain::CreateShortcuts() {
     link.SetCategories(QStringLiteral("Utility;"));
 
     const QString linkName = u'/' + FManifest.DesktopLinkName;
-    const QString desktop = SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY);
-    if (FDesktopShortcut != 0 && !desktop.isEmpty()) {
-        if (const TResult<> kept = KeepOutsideFile(FJournal.Log(), desktop + linkName); !kept)
-            return LinkFailure(desktop + linkName, kept);
-        if (const TResult<> saved = link.Save(desktop + linkName); !saved)
-            return LinkFailure(desktop + linkName, saved);
-        LogLine(QStringLiteral("Link saved: %1").arg(desktop + linkName));
+    if (FDesktopShortcut != 0) {
+        // Found once: her settings, read again, could name another folder.
+        const TDesktop desktop = RunDesktop();
+        if (desktop.Folder.isEmpty())
+            LogLine(QStringLiteral("No desktop folder: no desktop link"));
+        else if (TError error =
+                     SaveDesktopLink(FJournal.Log(), link, desktop.Folder + linkName, desktop.User))
+            return error;
     }
 
     const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
@@ -171,11 +199,15 @@ TError TfrmMain::WriteInstallRecord() {
     return TError(cannotWrite, storeError.isEmpty() ? RegistryStoreLocation() : storeError);
 }
 
-// The folders outside the install folder that the install writes into.
+// The folders outside the install folder that the install writes into and root puts on
+// disk. A user's desktop is not among them: her child put the link on disk as it wrote it.
 QStringList TfrmMain::OutsidePlaces() const {
-    return {SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY),
-            SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS),
-            ExtractFilePath(ProductIconPath(FManifest.DisplayIcon)), SystemToolsLocation()};
+    QStringList places{SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS),
+                       ExtractFilePath(ProductIconPath(FManifest.DisplayIcon)),
+                       SystemToolsLocation()};
+    if (!DesktopUser())
+        places.append(SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY));
+    return places;
 }
 
 void TfrmMain::StartProduct() {

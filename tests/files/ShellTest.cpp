@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,8 @@ TEST(DesktopFolder, IsTheStartingUsersWithoutASystemRoot) {
     const TScopedEnvironment pkexec("PKEXEC_UID", std::nullopt);
     const TScopedEnvironment homeVariable("HOME", QFile::encodeName(home));
 
+    EXPECT_EQ(SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY), QString()) << "none made yet";
+    sandbox.MakeFolder(QStringLiteral("home/Arbeitsfläche"));
     EXPECT_EQ(SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY),
               home + QStringLiteral("/Arbeitsfläche"));
 }
@@ -132,26 +135,28 @@ TEST(ElevatingUser, IsTheInvokingUserOfPkexecOrSudoWhenRunningAsRoot) {
     }
 }
 
-TEST(DesktopLinkOwner, IsTheElevatingUserOnlyForLinksOnThatUsersDesktop) {
-    const TSandbox sandbox;
-    const QString home = sandbox.MakeFolder(QStringLiteral("home"));
-    WriteUserDirs(sandbox, QStringLiteral("home"), "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
-    const TUserAccount user{1000, 1000, home};
+TEST(XdgDesktopFolder, PassesOverASettingsFileThatIsNoSmallRegularFile) {
     const struct {
-        QString linkPath;
-        bool ownedByUser;
+        const char* name;
+        std::function<void(const QString& path)> make;
     } cases[] = {
-        {home + QStringLiteral("/桌面/Veilkeep.desktop"), true},
-        {home + QStringLiteral("/桌面/./Veilkeep.desktop"), true},
-        {home + QStringLiteral("/桌面/group/Veilkeep.desktop"), false},
-        {home + QStringLiteral("/Desktop/Veilkeep.desktop"), false},
-        {sandbox.Path(QStringLiteral("applications/Veilkeep.desktop")), false},
+        {"FIFO",
+         [](const QString& path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+         }},
+        {"TooLarge",
+         [](const QString& path) {
+             WriteFile(path, "XDG_DESKTOP_DIR=\"$HOME/big\"\n" + QByteArray(kUserDirsMaxSize, '#'));
+         }},
     };
     for (const auto& c : cases) {
-        const std::optional<TUserAccount> owner = DesktopLinkOwner(c.linkPath, user);
-        EXPECT_EQ(owner.has_value(), c.ownedByUser) << c.linkPath.toStdString();
+        const TSandbox sandbox;
+        const QString home = sandbox.MakeFolder(QStringLiteral("home/.config"));
+        c.make(home + QStringLiteral("/user-dirs.dirs"));
+        EXPECT_EQ(XdgDesktopFolder(sandbox.Path(QStringLiteral("home"))),
+                  sandbox.Path(QStringLiteral("home/Desktop")))
+            << c.name;
     }
-    EXPECT_FALSE(DesktopLinkOwner(cases[0].linkPath, std::nullopt).has_value());
 }
 
 TEST(TShellLink, WritesADesktopEntryForTheProgram) {
