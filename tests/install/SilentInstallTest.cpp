@@ -146,7 +146,7 @@ TEST_F(SilentInstallTest, ReinstallTakesTheOldHelpersOutOfServiceFirst) {
                   .size(),
               10)
         << "no old file is left aside after a completed install";
-    EXPECT_EQ(Record().size(), 11);
+    EXPECT_EQ(Record().size(), 12) << "the eleven values and the folders the install made";
 }
 
 } // namespace
