@@ -130,12 +130,3 @@ TResult<TRecordRemoval> RemoveInstallRecordOf(const QString& appId, const QStrin
         return Failure(EIO, store.LastError());
     return TRecordRemoval::Removed;
 }
-
-bool DeleteInstallRecord(const QString& appId) {
-    if (!NamesOneKey(appId))
-        return false;
-    TRegistry registry(KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
-    registry.RootKey = HKEY_LOCAL_MACHINE;
-    const QString key = InstallRecordKeyPath(appId);
-    return registry.KeyExists(key) && registry.DeleteKey(key);
-}

@@ -47,7 +47,3 @@ enum class TRecordRemoval { Removed, NoneThere, AnotherFolder };
 // when the store cannot be read or written (locked by another program, damaged): a record
 // that stays then is never taken for none.
 TResult<TRecordRemoval> RemoveInstallRecordOf(const QString& appId, const QString& installFolder);
-
-// Deletes the record of appId with everything below it. False when there was none to
-// delete, or when the AppID is empty or holds a backslash.
-bool DeleteInstallRecord(const QString& appId);
