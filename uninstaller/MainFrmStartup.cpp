@@ -294,7 +294,8 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         FManifest = InstalledManifest(FInstallDir);
     // An uninstall completed, or an install taken back, just now has done what was asked:
     // the product is gone.
-    if (FInstallDir.isEmpty() && FRecovery != TRecovery::Nothing) {
+    if (FInstallDir.isEmpty() &&
+        (FRecovery == TRecovery::UninstallCompleted || FRecovery == TRecovery::RolledBack)) {
         StopBeforeTheWindow(uecUninstalled);
         return;
     }
