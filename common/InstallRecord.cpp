@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <cerrno>
+
 namespace {
 
 bool NamesOneKey(const QString& appId) {
@@ -14,9 +16,11 @@ QString WithTrailingSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
+const QString kMadeFolders = QStringLiteral("QmMadeFolders");
+
 QList<RegistryValue> RecordValues(const TSetupManifest& manifest, const QString& folder,
-                                  const QDate& today) {
-    return {
+                                  const QDate& today, const QStringList& madeFolders) {
+    QList<RegistryValue> values{
         RegistryValue::String(QStringLiteral("DisplayIcon"), folder + manifest.DisplayIcon),
         RegistryValue::String(QStringLiteral("DisplayName"), manifest.DisplayName),
         RegistryValue::String(QStringLiteral("DisplayVersion"), manifest.DisplayVersion),
@@ -31,6 +35,9 @@ QList<RegistryValue> RecordValues(const TSetupManifest& manifest, const QString&
         RegistryValue::Dword(QStringLiteral("NoModify"), 1),
         RegistryValue::Dword(QStringLiteral("NoRepair"), 1),
     };
+    if (!madeFolders.isEmpty())
+        values.append(RegistryValue::MultiString(kMadeFolders, madeFolders));
+    return values;
 }
 
 QByteArray Digest(const QList<RegistryValue>& values) {
@@ -52,8 +59,8 @@ QString RecordKey(const QString& appId) {
 } // namespace
 
 QByteArray InstallRecordDigest(const TSetupManifest& manifest, const QString& installFolder,
-                               const QDate& today) {
-    return Digest(RecordValues(manifest, WithTrailingSlash(installFolder), today));
+                               const QDate& today, const QStringList& madeFolders) {
+    return Digest(RecordValues(manifest, WithTrailingSlash(installFolder), today, madeFolders));
 }
 
 QByteArray StoredInstallRecordDigest(const QString& appId) {
@@ -69,14 +76,15 @@ QString InstallRecordKeyPath(const QString& appId) {
 }
 
 bool WriteInstallRecord(const TSetupManifest& manifest, const QString& installFolder,
-                        const QDate& today, QString* storeError) {
+                        const QDate& today, QString* storeError, const QStringList& madeFolders) {
     if (!NamesOneKey(manifest.AppID))
         return false;
     const QString key = RecordKey(manifest.AppID);
     // The earlier record and its replacement change places in one transaction, so no
     // value of an earlier install survives and no half-written record is ever seen.
     RegistryStore store;
-    if (store.ReplaceKey(key, RecordValues(manifest, WithTrailingSlash(installFolder), today)))
+    if (store.ReplaceKey(
+            key, RecordValues(manifest, WithTrailingSlash(installFolder), today, madeFolders)))
         return true;
     if (storeError)
         *storeError = store.LastError();
@@ -96,11 +104,29 @@ QString ReadInstallLocation(const QString& appId) {
     return location.isEmpty() ? location : WithTrailingSlash(location);
 }
 
-bool DeleteInstallRecord(const QString& appId) {
+QStringList ReadMadeFolders(const QString& appId) {
     if (!NamesOneKey(appId))
-        return false;
-    TRegistry registry(KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
-    registry.RootKey = HKEY_LOCAL_MACHINE;
-    const QString key = InstallRecordKeyPath(appId);
-    return registry.KeyExists(key) && registry.DeleteKey(key);
+        return {};
+    RegistryStore store;
+    const std::optional<RegistryValue> value = store.Value(RecordKey(appId), kMadeFolders);
+    return value && value->type == REG_MULTI_SZ ? value->strings : QStringList();
+}
+
+TResult<TRecordRemoval> RemoveInstallRecordOf(const QString& appId, const QString& installFolder) {
+    if (!NamesOneKey(appId))
+        return TRecordRemoval::NoneThere;
+    RegistryStore store;
+    const QString key = RecordKey(appId);
+    if (!store.IsOpen())
+        return Failure(EIO, store.LastError());
+    if (!store.KeyExists(key))
+        return TRecordRemoval::NoneThere;
+    const std::optional<RegistryValue> location =
+        store.Value(key, QStringLiteral("InstallLocation"));
+    if (location && !location->text.isEmpty() &&
+        WithTrailingSlash(location->text) != WithTrailingSlash(installFolder))
+        return TRecordRemoval::AnotherFolder;
+    if (!store.DeleteKey(key))
+        return Failure(EIO, store.LastError());
+    return TRecordRemoval::Removed;
 }

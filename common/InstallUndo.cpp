@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "HelperPrograms.h"
 #include "InstallRecord.h"
+#include "OutsidePlaces.h"
 #include "RunLog.h"
 #include "TrustedPath.h"
 #include "UserRights.h"
@@ -35,29 +36,38 @@ QByteArray LinkTarget(const QString& path) {
     return size > 0 && size < target.size() ? target.left(size) : QByteArray();
 }
 
-void PutBackFile(const TUndoLog& log, const TUndoStep& step) {
+bool PathExists(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+// Each put-back tells whether the place is as before, also when an earlier pass made it so.
+bool PutBackFile(const TUndoLog& log, const TUndoStep& step) {
     const QString path = step.Field(0);
     const QString how = step.Field(1);
-    // Root writes by path only where no other user can change what the path names.
+    // Root writes by path only where no other user can change what the path names: a place
+    // of another user's is passed over on purpose, told in the run log.
     if (!IsTrustedFolder(ExtractFilePath(path))) {
         LogLine(
             QStringLiteral("Roll-back: %1 is left as it is: its folder is not root's").arg(path));
-        return;
+        return true;
     }
-    if (how == kNone) {
+    if (how == kNone)
+        return DeleteFileW(path) || !PathExists(path);
+    if (how == kLink) {
         DeleteFileW(path);
-    } else if (how == kLink) {
-        DeleteFileW(path);
-        ::symlink(QFile::encodeName(step.Field(2)).constData(),
-                  QFile::encodeName(path).constData());
-    } else if (how == kFile) {
+        return ::symlink(QFile::encodeName(step.Field(2)).constData(),
+                         QFile::encodeName(path).constData()) == 0;
+    }
+    if (how == kFile) {
         QFile copy(log.CopyPath(step.Field(2)));
         // Without its copy the file is left as it is: nothing is put in its place.
         if (!copy.open(QIODevice::ReadOnly))
-            return;
-        WriteFileAtomically(path, copy.readAll(), step.Field(3).toUInt(nullptr, 8),
-                            step.Field(4).toUInt(), step.Field(5).toUInt());
+            return false;
+        return bool(WriteFileAtomically(path, copy.readAll(), step.Field(3).toUInt(nullptr, 8),
+                                        step.Field(4).toUInt(), step.Field(5).toUInt()));
     }
+    return true;
 }
 
 // Her file is put back with her rights: the copy is read here, written by her child.
@@ -83,19 +93,20 @@ TResult<> PutBackUserFile(const TUndoLog& log, const TUndoStep& step, const QByt
     return WriteFileAsUser(user, path, copy.readAll(), step.Field(5).toUInt(nullptr, 8));
 }
 
-void PutBackFolder(const TUndoLog& log, const TUndoStep& step) {
+bool PutBackFolder(const TUndoLog& log, const TUndoStep& step) {
     const QString folder = ExcludeTrailingPathDelimiter(step.Field(0));
     const QString how = step.Field(1);
     if (how == kTree && !QFile::exists(log.CopyPath(step.Field(2))))
-        return;
+        return false;
     DeleteFolderTree(folder);
     // A link in the folder's place is removed, never followed.
     DeleteFileW(folder);
     if (how == kLink)
-        ::symlink(QFile::encodeName(step.Field(2)).constData(),
-                  QFile::encodeName(folder).constData());
-    else if (how == kTree)
-        log.RestoreTreeCopy(step.Field(2), folder);
+        return ::symlink(QFile::encodeName(step.Field(2)).constData(),
+                         QFile::encodeName(folder).constData()) == 0;
+    if (how == kTree)
+        return bool(log.RestoreTreeCopy(step.Field(2), folder));
+    return !PathExists(folder);
 }
 
 bool IsTrustedProgram(const QString& path) {
@@ -121,119 +132,184 @@ class TInstallRollBack {
             TResult<TFileDescriptor> folder = OpenTrustedFolder(installFolder_);
             if (folder)
                 folder_ = std::move(folder.Value());
+            folderGone_ = !folder && folder.Error() == ENOENT;
         }
         if (folder_.IsValid() && !asideName_.isEmpty()) {
             TResult<TFileDescriptor> aside = OpenFolderBelow(folder_.Get(), asideName_);
             if (aside)
                 aside_ = std::move(aside.Value());
+            asideGone_ = !aside && aside.Error() == ENOENT;
         }
     }
 
     const QString& InstallFolder() const { return installFolder_; }
 
-    void Undo(const TUndoLog& log, const TUndoStep& step) {
+    // Where the step acted, for telling what stays.
+    QString Place(const TUndoStep& step) const {
+        const QString& kind = step.Kind;
+        if (kind == undo::kPlaced || kind == undo::kAside || kind == undo::kMade ||
+            kind == undo::kHelper || kind == undo::kOutOfService)
+            return installFolder_ + step.Field(0);
+        if (kind == undo::kAsideFolder)
+            return installFolder_ + asideName_;
+        return step.Field(0);
+    }
+
+    // Takes the step back; false when its place is not as before. The folders made by their
+    // paths wait for the end (RemoveFoldersAbove): what a later step put in them goes first.
+    bool Undo(const TUndoLog& log, const TUndoStep& step) {
         const QString& kind = step.Kind;
         if (kind == undo::kPlaced)
-            RemovePlaced(step.Field(0));
-        else if (kind == undo::kAside)
-            PutBackAside(step.Field(0), step.Field(1));
-        else if (kind == undo::kMade)
-            RemoveFolder(step.Field(0));
-        else if (kind == undo::kAsideFolder && folder_.IsValid())
-            ::unlinkat(folder_.Get(), QFile::encodeName(asideName_).constData(), AT_REMOVEDIR);
-        else if (kind == undo::kAbove)
-            RemoveDirectoryW(step.Field(0));
-        else if (kind == undo::kMoved && FileExists(step.Field(1)))
-            MoveFileW(step.Field(1), step.Field(0));
+            return RemovePlaced(step.Field(0));
+        if (kind == undo::kAside)
+            return PutBackAside(step.Field(0), step.Field(1));
+        if (kind == undo::kMade)
+            return RemoveFolder(step.Field(0));
+        if (kind == undo::kAsideFolder)
+            return RemoveAsideFolder();
+        if (kind == undo::kAbove)
+            above_.append(step.Field(0));
+        else if (kind == undo::kMoved)
+            return !FileExists(step.Field(1)) || MoveFileW(step.Field(1), step.Field(0));
         else if (kind == undo::kKept)
-            PutBackFile(log, step);
+            return PutBackFile(log, step);
         else if (kind == undo::kKeptAsUser)
-            PutBackAsUser(log, step);
+            return PutBackAsUser(log, step);
         else if (kind == undo::kKeptFolder)
-            PutBackFolder(log, step);
+            return PutBackFolder(log, step);
         else if (kind == undo::kHelper)
-            UndoHelper(step.Field(0));
+            return UndoHelper(step.Field(0));
         else if (kind == undo::kShellExtension)
-            UnregisterExtension(step.Field(0));
+            return UnregisterExtension(step.Field(0));
         else if (kind == undo::kOutOfService)
-            RegisterAgain(step.Field(0));
+            return RegisterAgain(step.Field(0));
+        return true;
     }
+
+    // The folders made by their paths, deepest first; those that stay.
+    QStringList RemoveFoldersAbove() const { return RemoveEmptyFolders(above_); }
 
   private:
+    // Without the install folder nothing below it is left; one that cannot be opened any
+    // longer keeps what is below it.
+    bool NothingBelow() const { return folderGone_; }
+
     // A file with an earlier one aside is replaced by it (PutBackAside): removing it first
     // would, on a second pass, remove the earlier file put back by the first.
-    void RemovePlaced(const QString& relative) {
-        if (!folder_.IsValid() || hadEarlier_.contains(relative))
-            return;
+    bool RemovePlaced(const QString& relative) {
+        if (!folder_.IsValid())
+            return NothingBelow();
+        if (hadEarlier_.contains(relative))
+            return true;
         const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relative);
-        if (parent && ::unlinkat(parent.Value().Get(), NativeName(relative).constData(), 0) == 0)
-            LogLine(QStringLiteral("Roll-back: removed %1").arg(relative));
+        if (!parent)
+            return parent.Error() == ENOENT;
+        if (::unlinkat(parent.Value().Get(), NativeName(relative).constData(), 0) != 0)
+            return errno == ENOENT;
+        LogLine(QStringLiteral("Roll-back: removed %1").arg(relative));
+        return true;
     }
 
-    void PutBackAside(const QString& relative, const QString& asideName) {
+    // The earlier file comes back in one rename. Kept aside by a link, it is there twice:
+    // the rename then changes nothing, and the link aside goes.
+    bool PutBackAside(const QString& relative, const QString& asideName) {
         if (!aside_.IsValid())
-            return;
+            return asideGone_ || NothingBelow();
         const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relative);
-        if (parent && ::renameat(aside_.Get(), QFile::encodeName(asideName).constData(),
-                                 parent.Value().Get(), NativeName(relative).constData()) == 0)
-            LogLine(QStringLiteral("Roll-back: put back the earlier %1").arg(relative));
+        const QByteArray aside = QFile::encodeName(asideName);
+        if (!parent)
+            return false;
+        if (::renameat(aside_.Get(), aside.constData(), parent.Value().Get(),
+                       NativeName(relative).constData()) != 0)
+            return errno == ENOENT;
+        ::unlinkat(aside_.Get(), aside.constData(), 0);
+        LogLine(QStringLiteral("Roll-back: put back the earlier %1").arg(relative));
+        return true;
     }
 
     // A folder that still holds something stays.
-    void RemoveFolder(const QString& relative) {
-        const TResult<TFileDescriptor> parent = folder_.IsValid()
-                                                    ? OpenParent(folder_.Get(), relative)
-                                                    : TResult<TFileDescriptor>(Failure(EBADF));
-        if (parent)
-            ::unlinkat(parent.Value().Get(), NativeName(relative).constData(), AT_REMOVEDIR);
+    bool RemoveFolder(const QString& relative) {
+        if (!folder_.IsValid())
+            return NothingBelow();
+        const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relative);
+        if (!parent)
+            return parent.Error() == ENOENT;
+        return ::unlinkat(parent.Value().Get(), NativeName(relative).constData(), AT_REMOVEDIR) ==
+                   0 ||
+               errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST;
     }
 
-    void PutBackAsUser(const TUndoLog& log, const TUndoStep& step) {
-        if (const TResult<> back = PutBackUserFile(log, step, mark_); !back)
+    // Her desktop is hers: a put-back that she stopped, or that her own folder refused, is
+    // told in the run log and counts as done, so that nothing of hers can hold root's undo
+    // log (and with it every later run) for ever.
+    bool PutBackAsUser(const TUndoLog& log, const TUndoStep& step) {
+        const TResult<> back = PutBackUserFile(log, step, mark_);
+        if (!back)
             LogLine(QStringLiteral("Roll-back: cannot put back %1 as user %2: %3")
                         .arg(step.Field(0), step.Field(1),
                              QString::fromLocal8Bit(strerror(back.Error()))));
+        return true;
     }
 
-    void UndoHelper(const QString& name) {
+    // Once every earlier file is back, their folder is empty; one that is not holds them.
+    bool RemoveAsideFolder() {
+        if (!folder_.IsValid())
+            return NothingBelow();
+        return ::unlinkat(folder_.Get(), QFile::encodeName(asideName_).constData(), AT_REMOVEDIR) ==
+                   0 ||
+               errno == ENOENT;
+    }
+
+    bool UndoHelper(const QString& name) {
         const THelperProgram* helper = FindHelperProgram(name);
         const QString program = installFolder_ + name;
-        if (!helper || !helper->uninstallOption || !IsTrustedProgram(program))
-            return;
-        RunAndWait(program, QLatin1String(helper->uninstallOption), true);
+        if (!helper || !helper->uninstallOption)
+            return true;
+        if (!IsTrustedProgram(program))
+            return !PathExists(program);
+        if (!RunAndWait(program, QLatin1String(helper->uninstallOption), true))
+            return false;
         LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(name, helper->uninstallOption));
+        return true;
     }
 
-    void UnregisterExtension(const QString& library) {
+    bool UnregisterExtension(const QString& library) {
         if (!IsTrustedProgram(library))
-            return;
+            return !PathExists(library);
         RunRegistrationTool(QStringLiteral("/s /u \"%1\"").arg(library));
         LogLine(QStringLiteral("Roll-back: shell extension unregistered"));
+        return true;
     }
 
-    // The earlier program or extension, back in its place, is registered again.
-    void RegisterAgain(const QString& item) {
+    // The earlier program or extension, back in its place, is registered again; one that is
+    // not back was told by its own step.
+    bool RegisterAgain(const QString& item) {
         const QString file = installFolder_ + item;
         if (!IsTrustedProgram(file))
-            return;
+            return true;
         if (const THelperProgram* helper = FindHelperProgram(item)) {
             const QString option = helper->installOption
                                        ? QLatin1String(helper->installOption)
                                        : u'"' + ExcludeTrailingPathDelimiter(installFolder_) + u'"';
-            RunAndWait(file, option, true);
+            if (!RunAndWait(file, option, true))
+                return false;
             LogLine(QStringLiteral("Roll-back: ran %1 %2").arg(file, option));
-            return;
+            return true;
         }
         RunRegistrationTool(QStringLiteral("/s \"%1\"").arg(file));
         LogLine(QStringLiteral("Roll-back: registered %1 again").arg(file));
+        return true;
     }
 
     QString installFolder_;
     QByteArray mark_;
     QString asideName_;
     QSet<QString> hadEarlier_;
+    QStringList above_;
     TFileDescriptor folder_;
     TFileDescriptor aside_;
+    bool folderGone_ = false;
+    bool asideGone_ = false;
 };
 
 // Every folder the steps changed: the install folder and those below it that got files,
@@ -242,7 +318,7 @@ QStringList ChangedPlaces(const QList<TUndoStep>& steps, const QString& installF
     QStringList places{installFolder};
     for (const TUndoStep& step : steps) {
         const QString path = ExcludeTrailingPathDelimiter(step.Field(0));
-        if (step.Kind == undo::kKept || step.Kind == undo::kKeptFolder)
+        if (step.Kind == undo::kKept || step.Kind == undo::kKeptFolder || step.Kind == undo::kAbove)
             places.append(ExtractFilePath(path));
         else if (step.Kind == undo::kPlaced || step.Kind == undo::kAside)
             places.append(installFolder + ExtractFilePath(path));
@@ -355,7 +431,7 @@ bool IsInstallCommitted(const QList<TUndoStep>& steps) {
     return false;
 }
 
-void RollBackInstall(TUndoLog& log) {
+TResult<> RollBackInstall(TUndoLog& log) {
     const QList<TUndoStep> steps = log.Steps();
     TInstallRollBack rollBack(steps);
     const QStringList places = ChangedPlaces(steps, rollBack.InstallFolder());
@@ -363,11 +439,29 @@ void RollBackInstall(TUndoLog& log) {
     if (const QByteArray mark = RunMark(steps); !mark.isEmpty())
         for (const QString& place : places)
             RemovePrivateFiles(place, mark);
-    for (auto it = steps.crbegin(); it != steps.crend(); ++it)
-        rollBack.Undo(log, *it);
-    // What was put back is on disk before the log that could put it back again goes.
+    QStringList stays;
+    int cause = 0;
+    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
+        if (rollBack.Undo(log, *it))
+            continue;
+        stays.append(rollBack.Place(*it));
+        cause = cause != 0 ? cause : errno;
+    }
+    const QStringList foldersStay = rollBack.RemoveFoldersAbove();
+    if (cause == 0 && !foldersStay.isEmpty())
+        cause = errno;
+    stays += foldersStay;
+    // What was put back is on disk before the log that could put it back again goes; a log
+    // with a step not taken back stays for a later run: it holds the only copy of the
+    // earlier state.
     SyncFileSystems(places);
-    log.Remove();
+    if (stays.isEmpty()) {
+        log.Remove();
+        return {};
+    }
+    LogLine(QStringLiteral("Roll-back incomplete, the undo log %1 stays for: %2")
+                .arg(log.Path(), stays.join(QStringLiteral(", "))));
+    return Failure(cause != 0 ? cause : EIO, stays.join(QStringLiteral(", ")));
 }
 
 void CommitInstall(TUndoLog& log) {

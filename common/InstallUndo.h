@@ -48,10 +48,11 @@ TResult<> KeepOutsideFolder(TUndoLog& log, const QString& folder);
 // earlier files it kept remain to be removed.
 bool IsInstallCommitted(const QList<TUndoStep>& steps);
 
-// Takes every step back, from the last to the first, and removes the log. Failures are
-// passed over: what cannot be taken back stays, and nothing else is lost. A second pass over
-// the same steps changes nothing more.
-void RollBackInstall(TUndoLog& log);
+// Takes every step back, from the last to the first; a step whose place is already as
+// before counts as taken back, so a second pass over the same steps finishes what the first
+// could not. The log goes only when every step is taken back; otherwise it stays, and the
+// failure names the places not as before, with the cause of the first.
+TResult<> RollBackInstall(TUndoLog& log);
 
 // The install stands: the earlier files it kept go, and the log.
 void CommitInstall(TUndoLog& log);

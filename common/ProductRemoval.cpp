@@ -4,6 +4,7 @@
 #include "HelperPrograms.h"
 #include "InstallFolderGuard.h"
 #include "InstallRecord.h"
+#include "OutsidePlaces.h"
 #include "PendingFileOperations.h"
 #include "Process.h"
 #include "RunLog.h"
@@ -29,6 +30,7 @@ const QString kGroup = QStringLiteral("group");
 const QString kMenuEntry = QStringLiteral("entry"); // one field per entry
 const QString kIcon = QStringLiteral("icon");
 const QString kExtension = QStringLiteral("extension");
+const QString kMadeFolder = QStringLiteral("made"); // one field per folder
 
 QString Field(const QString& name, const QString& value) {
     return name + u'=' + value;
@@ -79,6 +81,8 @@ QStringList TRemovalFacts::Fields() const {
     if (!ProductIcon.isEmpty())
         fields.append(Field(kIcon, ProductIcon));
     fields.append(Field(kExtension, ShellExtension));
+    for (const QString& folder : MadeFolders)
+        fields.append(Field(kMadeFolder, folder));
     return fields;
 }
 
@@ -103,6 +107,8 @@ TRemovalFacts TRemovalFacts::FromFields(const QStringList& fields) {
             facts.ProductIcon = value;
         else if (name == kExtension)
             facts.ShellExtension = value;
+        else if (name == kMadeFolder)
+            facts.MadeFolders.append(value);
     }
     return facts;
 }
@@ -111,8 +117,8 @@ QStringList TRemovalFacts::ChangedPlaces() const {
     QStringList places;
     // A user's desktop is not root's to open: her child put its change on disk.
     const QString rootsLink = LinkUser ? QString() : DesktopLink;
-    for (const QString& path :
-         QStringList{InstallFolder, rootsLink, ProgramGroup, ProductIcon} + MenuEntries) {
+    for (const QString& path : QStringList{InstallFolder, rootsLink, ProgramGroup, ProductIcon} +
+                                   MenuEntries + MadeFolders) {
         if (!path.isEmpty())
             places.append(ExtractFilePath(ExcludeTrailingPathDelimiter(path)));
     }
@@ -123,13 +129,14 @@ TRemovalFacts RemovalFacts(const TSetupManifest& manifest, const QString& folder
     TRemovalFacts facts;
     facts.InstallFolder = IncludeTrailingPathDelimiter(folder);
     facts.AppID = manifest.AppID;
+    const QList<TOutsidePlace> places = OutsidePlaces(manifest.DisplayIcon);
     // A name that breaks its rule reads as none: nothing outside its folder is touched.
-    const TDesktop desktop = RunDesktop();
+    const TOutsidePlace desktop = OutsidePlace(places, TOutsidePlaceKind::Desktop);
     if (!desktop.Folder.isEmpty() && !manifest.DesktopLinkName.isEmpty()) {
         facts.DesktopLink = desktop.Folder + u'/' + manifest.DesktopLinkName;
         facts.LinkUser = desktop.User;
     }
-    const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
+    const QString programs = OutsidePlace(places, TOutsidePlaceKind::ProgramMenu).Folder;
     if (!programs.isEmpty() && !manifest.GroupName.isEmpty())
         facts.ProgramGroup = programs + u'/' + manifest.GroupName;
     // Without a group the product's entry and the one that starts the uninstaller lie in
@@ -138,9 +145,11 @@ TRemovalFacts RemovalFacts(const TSetupManifest& manifest, const QString& folder
         facts.MenuEntries = {
             programs + u'/' + manifest.DesktopLinkName,
             QStringLiteral("%1/%2.desktop").arg(programs, UninstallLinkName(manifest.DisplayName))};
-    facts.ProductIcon = ProductIconPath(manifest.DisplayIcon);
+    if (!OutsidePlace(places, TOutsidePlaceKind::IconTheme).Folder.isEmpty())
+        facts.ProductIcon = ProductIconPath(manifest.DisplayIcon);
     facts.ShellExtension =
         windows64 ? QStringLiteral("CtxVerb64.dll") : QStringLiteral("CtxVerb.dll");
+    facts.MadeFolders = ReadMadeFolders(manifest.AppID);
     return facts;
 }
 
@@ -273,23 +282,27 @@ void TProductRemoval::EmptyInstallFolder() {
 void TProductRemoval::RemoveRecordAndFolder() {
     RemoveInstallRecord();
     RemoveDirectoryW(facts_.InstallFolder);
+    // The folders the installs made outside the install folder, the menu's and the icon
+    // theme's among them, go when they are empty, deepest first.
+    for (const QString& folder : RemoveEmptyFolders(facts_.MadeFolders))
+        Stays(folder);
 }
 
-// The record named the install folder when the uninstall began: failing to delete it is
-// no "none there". A record that names another folder belongs to another install.
+// The record named the install folder when the uninstall began: failing to delete it, or
+// to read the store, is no "none there". A record that names another folder belongs to
+// another install.
 void TProductRemoval::RemoveInstallRecord() {
-    if (StoredInstallRecordDigest(facts_.AppID).isEmpty())
-        return;
-    const QString location = ReadInstallLocation(facts_.AppID);
-    if (!location.isEmpty() && location != facts_.InstallFolder) {
-        LogLine(QStringLiteral("The install record names %1 now: it stays").arg(location));
-        return;
-    }
-    if (DeleteInstallRecord(facts_.AppID))
+    const TResult<TRecordRemoval> removed =
+        RemoveInstallRecordOf(facts_.AppID, facts_.InstallFolder);
+    if (!removed) {
+        LogLine(QStringLiteral("Cannot remove the install record: %1").arg(removed.Detail()));
+        Stays(RecordName(facts_.AppID));
+    } else if (removed.Value() == TRecordRemoval::AnotherFolder) {
+        LogLine(QStringLiteral("The install record names another folder now: it stays"));
+    } else if (removed.Value() == TRecordRemoval::Removed) {
         LogLine(QStringLiteral("Removed the install record %1")
                     .arg(InstallRecordKeyPath(facts_.AppID)));
-    else
-        Stays(RecordName(facts_.AppID));
+    }
 }
 
 void TProductRemoval::NoteInstallFolderLeftovers() {

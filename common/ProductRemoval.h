@@ -24,6 +24,7 @@ struct TRemovalFacts {
     QStringList MenuEntries;              // without a group, the entries in the menu itself
     QString ProductIcon;                  // empty: none
     QString ShellExtension;               // the library of the machine's bitness
+    QStringList MadeFolders; // outside the install folder, made by its installs (the record's)
 
     // The facts as the fields of a log step, "name=value" each, and back; a field of
     // another name is passed over.
@@ -63,7 +64,8 @@ class TProductRemoval {
     // Empties the install folder, Uninstaller.exe and Setup.dat last: what running the
     // installed uninstaller again needs stays until the rest is gone.
     void EmptyInstallFolder();
-    // The record, the point after which the product is gone; then the folder itself.
+    // The record, the point after which the product is gone; then the folder itself and
+    // the empty folders the installs made outside it.
     void RemoveRecordAndFolder();
     // Tells what the walk left: every file, link or other entry below the install folder,
     // or the folder itself when only folders stay.

@@ -8,6 +8,20 @@
 
 #include <cerrno>
 
+QString RecoveryText(TRecovery recovery) {
+    switch (recovery) {
+    case TRecovery::Nothing:
+        break;
+    case TRecovery::RolledBack:
+        return QStringLiteral("上次安装未完成，已恢复原状。");
+    case TRecovery::InstallCompleted:
+        return QStringLiteral("上次安装已完成。");
+    case TRecovery::UninstallCompleted:
+        return QStringLiteral("上次卸载未完成，现已卸载完毕。");
+    }
+    return {};
+}
+
 bool HasUndoLog(const QString& appId) {
     const QFileInfo folder(TUndoLog::FolderPath(appId));
     return folder.exists() || folder.isSymLink();
@@ -28,12 +42,13 @@ TResult<TRecovery> FinishUnfinishedRun(const QString& appId, QStringList* stayin
         const QStringList stays = CompleteUninstall(log.Value());
         if (staying)
             staying->append(stays);
-        return TRecovery::Completed;
+        return TRecovery::UninstallCompleted;
     }
     if (IsInstallCommitted(steps)) {
         CommitInstall(log.Value());
-        return TRecovery::Completed;
+        return TRecovery::InstallCompleted;
     }
-    RollBackInstall(log.Value());
+    if (TResult<> undone = RollBackInstall(log.Value()); !undone)
+        return undone.Cause();
     return TRecovery::RolledBack;
 }

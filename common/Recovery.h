@@ -12,11 +12,12 @@
 enum class TRecovery {
     Nothing, // no unfinished run
     RolledBack,
-    Completed,
+    InstallCompleted,
+    UninstallCompleted,
 };
 
-// The text every recovery is told with.
-inline const QString kRecoveredText = QStringLiteral("上次安装未完成，已恢复原状。");
+// What the user is told of a recovery, one text per outcome; empty for Nothing.
+QString RecoveryText(TRecovery recovery);
 
 // Whether the product has an undo log, left by a killed run (or held by a living one): a look
 // that changes nothing, for a run that would otherwise find nothing to do.
@@ -24,5 +25,7 @@ bool HasUndoLog(const QString& appId);
 
 // Finishes the product's unfinished run; the caller holds the product's lock. Fails,
 // changing nothing, when the log cannot be used (its folder or file open to other users,
-// unreadable). What a completed uninstall could not remove is added to `staying`.
+// unreadable); fails too when a roll-back could not put everything back: the log then
+// stays, for a later run to finish, and the failure names what is not as before. What a
+// completed uninstall could not remove is added to `staying`.
 TResult<TRecovery> FinishUnfinishedRun(const QString& appId, QStringList* staying = nullptr);

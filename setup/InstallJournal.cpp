@@ -1,6 +1,7 @@
 #include "InstallJournal.h"
 
 #include "FileSystem.h"
+#include "InstallRecord.h"
 #include "InstallUndo.h"
 #include "TrustedPath.h"
 
@@ -148,6 +149,54 @@ TResult<> TInstallJournal::SetAside(const QString& relativePath) {
     return {};
 }
 
+// The earlier file stays at its name, kept aside as a second link: no moment leaves the
+// name without a whole file.
+TResult<> TInstallJournal::LinkAside(int parent, const QString& relativePath) {
+    if (ours_.contains(relativePath))
+        return {};
+    const QByteArray name = NativeName(relativePath);
+    struct stat st;
+    if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? TResult<>() : ErrnoFailure();
+    if (S_ISDIR(st.st_mode))
+        return Failure(EISDIR);
+    if (TResult<> made = MakeAsideFolder(); !made)
+        return made;
+    const QString asideName = QString::number(asideCount_++);
+    if (TResult<> noted = log_.Append(undo::kAside, {relativePath, asideName}, true); !noted)
+        return noted;
+    if (::linkat(parent, name.constData(), aside_.Get(), QFile::encodeName(asideName).constData(),
+                 0) != 0)
+        return ErrnoFailure();
+    return {};
+}
+
+TResult<> TInstallJournal::ReplaceWhole(const QString& relativePath, const TWriter& write) {
+    const TResult<TFileDescriptor> parent = OpenParent(folder_.Get(), relativePath);
+    if (!parent)
+        return parent.Cause();
+    const int folder = parent.Value().Get();
+    // Named with the run's mark: a roll-back of a killed run finds and removes it.
+    const QByteArray privateName =
+        PrivateFilePrefix() + QByteArray::number(QRandomGenerator::system()->generate(), 16);
+    if (TResult<> written = write(PathThrough(folder, QFile::decodeName(privateName))); !written)
+        return written;
+    const TFileDescriptor file(
+        ::openat(folder, privateName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    TResult<> placed = file.IsValid() && ::fsync(file.Get()) == 0 ? TResult<>() : ErrnoFailure();
+    if (placed)
+        placed = LinkAside(folder, relativePath);
+    if (placed)
+        placed = log_.Append(undo::kPlaced, {relativePath}, true);
+    ours_.insert(relativePath);
+    if (placed && ::renameat(folder, privateName.constData(), folder,
+                             NativeName(relativePath).constData()) != 0)
+        placed = ErrnoFailure();
+    if (!placed)
+        ::unlinkat(folder, privateName.constData(), 0);
+    return placed;
+}
+
 TResult<> TInstallJournal::NoteMovingAside(const QString& original, const QString& asideName) {
     return log_.Append(undo::kMoved, {original, asideName}, true);
 }
@@ -163,10 +212,25 @@ TResult<> TInstallJournal::NoteRecord(const QString& appId, const QByteArray& di
     return log_.Append(undo::kRecord, {appId, QString::fromLatin1(digest)}, true);
 }
 
-void TInstallJournal::RollBack() {
-    if (log_.IsOpen())
-        RollBackInstall(log_);
+QStringList TInstallJournal::FoldersMadeOutside() const {
+    QStringList folders;
+    for (const QString& folder : ReadMadeFolders(appId_)) {
+        if (DirectoryExists(folder))
+            folders.append(folder);
+    }
+    for (const TUndoStep& step : log_.Steps()) {
+        if (step.Kind == undo::kAbove &&
+            IncludeTrailingPathDelimiter(step.Field(0)) != installFolder_)
+            folders.append(ExcludeTrailingPathDelimiter(step.Field(0)));
+    }
+    folders.removeDuplicates();
+    return folders;
+}
+
+TResult<> TInstallJournal::RollBack() {
+    const TResult<> undone = log_.IsOpen() ? RollBackInstall(log_) : TResult<>();
     *this = TInstallJournal(installFolder_, appId_);
+    return undone;
 }
 
 void TInstallJournal::Commit() {

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 // What one install run changes in and around the install folder, written to the run's undo
 // log before each change acts, so that a cancelled, failed or killed run can be taken back
 // without losing anything that was there before: the folders it makes, the files it places,
@@ -44,6 +46,12 @@ class TInstallJournal {
     // earlier entry could not be kept aside, and for a folder (EISDIR), which stays.
     TResult<> SetAside(const QString& relativePath);
 
+    // Writes a file at the relative path so that the name holds the earlier file or the new
+    // one, whole, at every moment: `write` fills a private file beside it, which is put on
+    // disk and then renamed over the earlier file, kept aside as a second link.
+    using TWriter = std::function<TResult<>(const QString& path)>;
+    TResult<> ReplaceWhole(const QString& relativePath, const TWriter& write);
+
     // Notes a file about to be moved to another name in the install folder (full paths).
     TResult<> NoteMovingAside(const QString& original, const QString& asideName);
 
@@ -51,8 +59,9 @@ class TInstallJournal {
     TResult<> NotePlacing(const QString& relativePath);
 
     // Removes what the run made and puts every earlier file back in its place, from the
-    // last step to the first, and ends the log.
-    void RollBack();
+    // last step to the first, and ends the log. When something could not be put back the
+    // log stays, for the next run to finish, and the failure names what.
+    TResult<> RollBack();
 
     // Puts every file and folder of the install on disk, then notes the record's digest,
     // on disk too, before the record is written: the record never names data that a power
@@ -60,12 +69,18 @@ class TInstallJournal {
     TResult<> NoteRecord(const QString& appId, const QByteArray& digest,
                          const QStringList& outsidePlaces);
 
+    // The folders outside the install folder that this run made, and those that earlier
+    // installs made (as their record says) that are still there: the uninstall removes them
+    // again when they are empty.
+    QStringList FoldersMadeOutside() const;
+
     // The run succeeded: the earlier files are not needed any longer, nor the log.
     void Commit();
 
   private:
     TResult<> MakeAsideFolder();
     TResult<> MakeFolder(const QString& relativeFolder);
+    TResult<> LinkAside(int parent, const QString& relativePath);
 
     QString installFolder_;
     QString appId_;

@@ -180,7 +180,7 @@ class TfrmMain : public TForm {
     bool PrepareWorkFolder();
     bool LockTheProduct();
     bool FinishEarlierRun();
-    void TellRecovery();
+    void TellRecovery(const QString& text);
     void TellFailure(const TError& error);
     void FailSetup(const TError& error, TSetupExitCode code = secSetupFailed);
     void EndRun(TSetupExitCode code);

@@ -7,6 +7,7 @@
 #include "HelperPrograms.h"
 #include "InstallRecord.h"
 #include "InstallUndo.h"
+#include "OutsidePlaces.h"
 #include "Process.h"
 #include "RunLog.h"
 #include "SetupBlocks.h"
@@ -187,11 +188,12 @@ TError TfrmMain::WriteInstallRecord() {
     QString storeError;
     const QString cannotWrite = QStringLiteral(
         "无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。");
+    const QStringList made = FJournal.FoldersMadeOutside();
     const TResult<> noted = FJournal.NoteRecord(
-        FManifest.AppID, InstallRecordDigest(FManifest, FInstallDir, today), OutsidePlaces());
+        FManifest.AppID, InstallRecordDigest(FManifest, FInstallDir, today, made), OutsidePlaces());
     if (!noted)
         return TError::FromErrno(cannotWrite, noted.Detail(), noted.Error());
-    if (::WriteInstallRecord(FManifest, FInstallDir, today, &storeError)) {
+    if (::WriteInstallRecord(FManifest, FInstallDir, today, &storeError, made)) {
         LogLine(QStringLiteral("Install record written: %1")
                     .arg(InstallRecordKeyPath(FManifest.AppID)));
         return {};
@@ -202,12 +204,7 @@ TError TfrmMain::WriteInstallRecord() {
 // The folders outside the install folder that the install writes into and root puts on
 // disk. A user's desktop is not among them: her child put the link on disk as it wrote it.
 QStringList TfrmMain::OutsidePlaces() const {
-    QStringList places{SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS),
-                       ExtractFilePath(ProductIconPath(FManifest.DisplayIcon)),
-                       SystemToolsLocation()};
-    if (!DesktopUser())
-        places.append(SHGetSpecialFolderPathW(CSIDL_DESKTOPDIRECTORY));
-    return places;
+    return RootsOutsideFolders(::OutsidePlaces(FManifest.DisplayIcon));
 }
 
 void TfrmMain::StartProduct() {

@@ -228,16 +228,15 @@ bool TfrmMain::FinishEarlierRun() {
         return false;
     }
     if (recovered.Value() != TRecovery::Nothing)
-        TellRecovery();
+        TellRecovery(RecoveryText(recovered.Value()));
     return true;
 }
 
-void TfrmMain::TellRecovery() {
-    LogLine(QStringLiteral("Unfinished run finished: ") + kRecoveredText);
-    fprintf(stderr, "velmora: %s\n", kRecoveredText.toLocal8Bit().constData());
+void TfrmMain::TellRecovery(const QString& text) {
+    LogLine(QStringLiteral("Unfinished run finished: ") + text);
+    fprintf(stderr, "velmora: %s\n", text.toLocal8Bit().constData());
     if (FSilent == 0)
-        MessageBoxW(this, kRecoveredText,
-                    Application->Title().isEmpty() ? Caption() : Application->Title(),
+        MessageBoxW(this, text, Application->Title().isEmpty() ? Caption() : Application->Title(),
                     MB_OK | MB_ICONINFORMATION);
 }
 

@@ -335,6 +335,14 @@ void TfrmMain::WMInstallProgress(TMessage& Message) {
         FinishInstall();
 }
 
+namespace {
+
+const QString kNotFullyUndone =
+    QStringLiteral("安装无法完全撤销，请检查系统磁盘的剩余空间和权限后重新运行安装程序，"
+                   "它会完成撤销。");
+
+} // namespace
+
 // Everything the run did goes back, step by step from its undo log's end: the new product
 // is taken out of service, the links and files are put back as they were, and the earlier
 // product, each of its programs once its file is back, is registered again.
@@ -344,13 +352,18 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
         WaitForSingleObject(FShellExtensionRegistration, INFINITE);
         CloseHandle(FShellExtensionRegistration);
     }
-    FJournal.RollBack();
+    const TResult<> undone = FJournal.RollBack();
     LogLine(QStringLiteral("Roll-back done"));
     CloseHandle(FWorkerThread);
     FInstallFinished = 0;
     FExitCode = code;
     if (code == secInstallFailed || code == secSetupFailed)
         TellFailure(FInstallError);
+    // Even a cancel ends as a failure then: the system is not as before the run.
+    if (!undone) {
+        FExitCode = secInstallFailed;
+        TellFailure(TError::FromErrno(kNotFullyUndone, undone.Detail(), undone.Error()));
+    }
     Close();
 }
 
@@ -374,6 +387,11 @@ void TfrmMain::FinishInstall() {
 }
 
 TError TfrmMain::CompleteInstall() {
+    // The uninstaller and its manifest copy are in place before any entry that starts it.
+    if (TError error = WriteUninstallFile(kManifestBlock, QLatin1String(kInstalledManifestName)))
+        return error;
+    if (TError error = WriteUninstallFile(kUninstallerBlock, QLatin1String(kUninstallerBlock.file)))
+        return error;
     if (TError error = CreateShortcuts())
         return error;
     ShowProgress(100);
@@ -394,23 +412,18 @@ TError TfrmMain::CompleteInstall() {
 TError TfrmMain::WriteUninstallFile(const TSetupBlock& block, const QString& name) {
     const QString cannotWrite =
         QStringLiteral("无法在安装目录中写入卸载程序，请检查磁盘空间和安装目录的权限后重新安装。");
-    if (const TResult<> aside = FJournal.SetAside(name); !aside)
-        return PlaceFailure(cannotWrite, name, FInstallDir + name, aside.Error());
-    if (const TResult<> noted = FJournal.NotePlacing(name); !noted)
-        return TError::FromErrno(cannotWrite, FInstallDir + name, noted.Error());
     // The block was checked before the install began: what fails here is the writing,
-    // through the held install folder into the place SetAside cleared.
-    if (const TResult<> saved = SaveSetupBlock(block, PathThrough(FJournal.Folder(), name)); !saved)
-        return TError::FromErrno(cannotWrite, FInstallDir + name, saved.Error());
+    // through the held install folder. The installed uninstaller (the menu's entry) finds a
+    // whole Setup.dat and Uninstaller.exe whenever the run is killed.
+    const TResult<> saved = FJournal.ReplaceWhole(
+        name, [&](const QString& path) { return SaveSetupBlock(block, path); });
+    if (!saved)
+        return PlaceFailure(cannotWrite, name, FInstallDir + name, saved.Error());
     LogLine(QStringLiteral("Installed: %1").arg(name));
     return {};
 }
 
 TError TfrmMain::WriteUninstallData() {
-    if (TError error = WriteUninstallFile(kManifestBlock, QLatin1String(kInstalledManifestName)))
-        return error;
-    if (TError error = WriteUninstallFile(kUninstallerBlock, QLatin1String(kUninstallerBlock.file)))
-        return error;
     if (TError error = RegisterHelperPrograms())
         return error;
     SetForegroundWindow(this);

@@ -116,7 +116,7 @@ class TfrmMain : public TForm {
     bool StartLog();
     bool LockTheProduct(const TSetupManifest& manifest);
     bool FinishEarlierRun(const TSetupManifest& manifest);
-    void TellRecovery(const QString& title);
+    void TellRecovery(const QString& text, const QString& title);
     void StopBeforeTheWindow(TUninstallExitCode code);
     int Relaunch();
     TError StartCopy(const QString& base, QString* folder, HPROCESS* started);

@@ -251,15 +251,15 @@ bool TfrmMain::FinishEarlierRun(const TSetupManifest& manifest) {
     }
     FRecovery = recovered.Value();
     if (FRecovery != TRecovery::Nothing)
-        TellRecovery(manifest.DisplayName);
+        TellRecovery(RecoveryText(FRecovery), manifest.DisplayName);
     return true;
 }
 
-void TfrmMain::TellRecovery(const QString& title) {
-    LogLine(QStringLiteral("Unfinished run finished: ") + kRecoveredText);
-    TellOnStandardError(kRecoveredText);
+void TfrmMain::TellRecovery(const QString& text, const QString& title) {
+    LogLine(QStringLiteral("Unfinished run finished: ") + text);
+    TellOnStandardError(text);
     if (!FSwitches.Silent)
-        MessageBoxW(nullptr, kRecoveredText, title, MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(nullptr, text, title, MB_OK | MB_ICONINFORMATION);
 }
 
 // The show under way goes no further than this event: no window ever appears.
@@ -303,9 +303,10 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         return;
     if (!FInstallDir.isEmpty())
         FManifest = InstalledManifest(FInstallDir);
-    // An uninstall completed just now has done what was asked: the product is gone, but for
-    // what it could not remove.
-    if (FInstallDir.isEmpty() && FRecovery == TRecovery::Completed) {
+    // An uninstall completed, or an install taken back, just now has done what was asked:
+    // the product is gone, but for what it could not remove.
+    if (FInstallDir.isEmpty() &&
+        (FRecovery == TRecovery::UninstallCompleted || FRecovery == TRecovery::RolledBack)) {
         TellLeftBehind();
         StopBeforeTheWindow(FinishStatus());
         return;

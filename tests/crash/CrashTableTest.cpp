@@ -5,6 +5,7 @@
 
 #include "CrashScenarios.h"
 #include "Programs.h"
+#include "Recovery.h"
 #include "SetupRun.h"
 
 #include <QCryptographicHash>
@@ -234,6 +235,16 @@ const Reference& ReferenceOf(Scenario scenario) {
     return found->second;
 }
 
+// Whether the killed run left an undo log with a step in it, which the next run finishes.
+bool LeftSteps(const SetupSandbox& sandbox) {
+    const QString undo = sandbox.Root() + "/var/lib/qm/undo/";
+    for (const QString& log : EntriesOf(undo)) {
+        if (QFileInfo(undo + log + "/steps").size() > 0)
+            return true;
+    }
+    return false;
+}
+
 QString KillLine(const QString& standardError) {
     for (const QString& line : standardError.split('\n')) {
         if (line.startsWith("killed at "))
@@ -260,6 +271,7 @@ TEST_P(CrashTableTest, TheNextRunLeavesTheSystemAsBeforeOrAsAfterTheKilledRun) {
     ASSERT_EQ(killed.Status(), 0) << "not killed at " << point << " of " << reference.calls << ": "
                                   << killed.standardError.toStdString();
     const std::string kill = KillLine(killed.standardError).toStdString();
+    const bool leftSteps = LeftSteps(sandbox);
     const ProgramRun next = RunNext(sandbox, prepared);
     EXPECT_EQ(next.Status(), 4) << kill
                                 << "; the next run told: " << next.standardError.toStdString();
@@ -269,6 +281,14 @@ TEST_P(CrashTableTest, TheNextRunLeavesTheSystemAsBeforeOrAsAfterTheKilledRun) {
         << kill << " of " << reference.calls << ", then the next run left a half state\n"
         << HalfStateReport(before, reference.after, now)
         << "\n  the next run told: " << next.standardError.trimmed().toStdString();
+    // The next run says what it did with the killed run.
+    if (leftSteps && (now == before || now == reference.after)) {
+        const TRecovery told = scenario == Scenario::Uninstall ? TRecovery::UninstallCompleted
+                               : now == before                 ? TRecovery::RolledBack
+                                                               : TRecovery::InstallCompleted;
+        EXPECT_TRUE(next.standardError.contains(RecoveryText(told)))
+            << kill << "; the next run told: " << next.standardError.toStdString();
+    }
     const QStringList earlier = EarlierEntries(sandbox.Path());
     EXPECT_TRUE(earlier.isEmpty()) << kill << "; left: " << earlier.join(' ').toStdString();
     EXPECT_TRUE(sandbox.TempEntries().isEmpty())

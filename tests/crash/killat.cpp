@@ -5,7 +5,11 @@
 // process making it and every other counted process are killed outright, as in a crash,
 // while the other processes (helpers they started) are let go to finish.
 //
-//   killat [--program NAME]... (--count | --at N) -- PROGRAM ARGS...
+//   killat [--program NAME]... (--count [--trace] | --at N) -- PROGRAM ARGS...
+//
+// With --trace each counted call is told on standard error as "call N NAME PATHS", its
+// path arguments (an open descriptor's path for the calls on one), so that a test can
+// find the calls of one file.
 //
 // Exit status: with --count the program's (128 + signal for a killed one); with --at 0 once
 // the kill is done and the program has gone, 3 when the run ended before the N-th call,
@@ -35,11 +39,13 @@ namespace {
 struct Options {
     std::vector<std::string> programs;
     bool count = false;
+    bool trace = false;
     long at = 0;
     char** command = nullptr;
 };
 
-const char kUsage[] = "usage: killat [--program NAME]... (--count | --at N) -- PROGRAM ARGS...\n";
+const char kUsage[] =
+    "usage: killat [--program NAME]... (--count [--trace] | --at N) -- PROGRAM ARGS...\n";
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -53,6 +59,8 @@ std::optional<Options> ReadOptions(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--count")
             options.count = true;
+        else if (option == "--trace")
+            options.trace = true;
         else if (option == "--program" && i + 1 < argc)
             options.programs.push_back(argv[++i]);
         else if (option == "--at" && i + 1 < argc)
@@ -203,6 +211,86 @@ const char* CountedCall(pid_t tid, const __ptrace_syscall_info& info) {
     }
 }
 
+// The text at the address in the thread's memory, up to its end or 4096 bytes.
+std::string PeekString(pid_t tid, unsigned long long address) {
+    std::string text;
+    while (text.size() < 4096) {
+        errno = 0;
+        const long word = ptrace(PTRACE_PEEKDATA, tid, address + text.size(), nullptr);
+        if (errno != 0)
+            break;
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        for (size_t i = 0; i < sizeof word; ++i) {
+            if (bytes[i] == '\0')
+                return text;
+            text += bytes[i];
+        }
+    }
+    return text;
+}
+
+std::string DescriptorPath(pid_t tid, unsigned long long fd) {
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// The path arguments of a counted call, space-separated.
+std::string CallPaths(pid_t tid, const __ptrace_syscall_info& info) {
+    const auto& args = info.entry.args;
+    std::vector<int> paths;   // argument positions of path names
+    std::vector<int> openFds; // argument positions of descriptors
+    switch (info.entry.nr) {
+    case SYS_rename:
+    case SYS_link:
+    case SYS_symlink:
+        paths = {0, 1};
+        break;
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_linkat:
+        paths = {1, 3};
+        break;
+    case SYS_symlinkat:
+        paths = {0, 2};
+        break;
+    case SYS_openat:
+    case SYS_openat2:
+    case SYS_mkdirat:
+    case SYS_unlinkat:
+    case SYS_fchmodat:
+    case SYS_fchownat:
+        paths = {1};
+        break;
+    case SYS_copy_file_range:
+        openFds = {2};
+        break;
+    case SYS_write:
+    case SYS_pwrite64:
+    case SYS_writev:
+    case SYS_pwritev:
+    case SYS_pwritev2:
+    case SYS_sendfile:
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_syncfs:
+    case SYS_ftruncate:
+    case SYS_fchmod:
+    case SYS_fchown:
+        openFds = {0};
+        break;
+    default:
+        paths = {0};
+    }
+    std::string text;
+    for (int position : paths)
+        text += ' ' + PeekString(tid, args[position]);
+    for (int position : openFds)
+        text += ' ' + DescriptorPath(tid, args[position]);
+    return text;
+}
+
 // --- The tracer ----------------------------------------------------------------------------
 
 struct Tracee {
@@ -310,6 +398,9 @@ void Tracer::OnSyscallEntry(pid_t tid) {
     const long size = ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info);
     if (size > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY && !killed_ && IsCounted(tid)) {
         if (const char* call = CountedCall(tid, info)) {
+            if (options_.trace)
+                std::fprintf(stderr, "call %ld %s%s\n", calls_ + 1, call,
+                             CallPaths(tid, info).c_str());
             if (++calls_ == options_.at) {
                 KillCounted(tid, calls_, call);
                 return;

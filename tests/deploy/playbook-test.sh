@@ -23,9 +23,9 @@ ANSIBLE_NOCOLOR=1 ansible-playbook -i localhost, -c local "$playbook" \
   -e deploy_become=false -e "setup_program=$setup" -e "qmreg=$qmreg" \
   -e "install_dir=$root/opt/Veilkeep" -e "log_dir=$sandbox/logs" -e "$environment"
 
-# The icon theme's folders may stay, as the registry store's do; nothing else may.
-after=$(tree | grep -v -x -e './usr/local/share/icons' -e './usr/local/share/icons/hicolor' \
-  -e './usr/local/share/icons/hicolor/256x256' -e './usr/local/share/icons/hicolor/256x256/apps' \
+# The registry store's folders and the system tools stay; nothing else may (the folders the
+# install made for the menu and the icon theme go with the uninstall).
+after=$(tree | grep -v -x \
   -e './var' -e './var/lib' -e './usr/local/libexec' -e './usr/local/libexec/qm' \
   -e './usr/local/libexec/qm/regsvr32.exe' -e './usr/local/libexec/qm/qmbatch')
 if [ "$before" != "$after" ]; then

@@ -89,10 +89,17 @@ TEST_F(SilentInstallTest, InstallsTheProductRegistersItAndCleansUp) {
         RegistryValue::String("UninstallString", '"' + folder + "Uninstaller.exe\""),
         RegistryValue::String("InstallLocation", folder),
         RegistryValue::String("InstallDate", QDate::currentDate().toString("yyyyMMdd")),
-        RegistryValue::Dword("VersionMajor", 8),
-        RegistryValue::Dword("VersionMinor", 3),
-        RegistryValue::Dword("NoModify", 1),
-        RegistryValue::Dword("NoRepair", 1)};
+        RegistryValue::Dword("VersionMajor", 8), RegistryValue::Dword("VersionMinor", 3),
+        RegistryValue::Dword("NoModify", 1), RegistryValue::Dword("NoRepair", 1),
+        // What the machine lacked: the uninstall removes these again when they are empty.
+        RegistryValue::MultiString("QmMadeFolders",
+                                   {sandbox_.Root("opt"), sandbox_.Root("usr/local/share"),
+                                    sandbox_.Root("usr/local/share/icons"),
+                                    sandbox_.Root("usr/local/share/icons/hicolor"),
+                                    sandbox_.Root("usr/local/share/icons/hicolor/256x256"),
+                                    sandbox_.Root("usr/local/share/icons/hicolor/256x256/apps"),
+                                    sandbox_.Root("usr/local/share/applications"),
+                                    sandbox_.Root("usr/local/share/applications/Veilkeep")})};
     EXPECT_EQ(record, expectedRecord);
 
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty())
@@ -146,7 +153,7 @@ TEST_F(SilentInstallTest, ReinstallTakesTheOldHelpersOutOfServiceFirst) {
                   .size(),
               10)
         << "no old file is left aside after a completed install";
-    EXPECT_EQ(Record().size(), 11);
+    EXPECT_EQ(Record().size(), 12) << "the eleven values and the folders the install made";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Printing.h"
 #include "Registry.h"
 #include "Sandbox.h"
+#include "SystemRoot.h"
 
 #include <QDir>
 
@@ -186,12 +187,27 @@ TEST(InstallLocationTest, ReadsTheRecordsFolderWithATrailingSlashAndDeletesTheRe
     EXPECT_EQ(ReadInstallLocation(QString()), QString()) << "an empty AppID names the whole list";
     EXPECT_EQ(ReadInstallLocation(QStringLiteral("x\\..")), QString());
 
-    EXPECT_FALSE(DeleteInstallRecord(QString()));
-    EXPECT_FALSE(DeleteInstallRecord(QStringLiteral("{ABC}_is1\\Sub")));
+    const QString folder = QStringLiteral("/opt/Veil keep/");
+    EXPECT_EQ(RemoveInstallRecordOf(QString(), folder).Value(), TRecordRemoval::NoneThere);
+    EXPECT_EQ(RemoveInstallRecordOf(QStringLiteral("{ABC}_is1\\Sub"), folder).Value(),
+              TRecordRemoval::NoneThere);
+    EXPECT_EQ(RemoveInstallRecordOf(AppId, QStringLiteral("/opt/Other/")).Value(),
+              TRecordRemoval::AnotherFolder);
     EXPECT_TRUE(store.KeyExists(key + QStringLiteral("\\Sub")));
-    EXPECT_TRUE(DeleteInstallRecord(AppId));
+    EXPECT_EQ(RemoveInstallRecordOf(AppId, folder).Value(), TRecordRemoval::Removed);
     EXPECT_FALSE(store.KeyExists(key));
-    EXPECT_FALSE(DeleteInstallRecord(AppId)) << "nothing left to delete";
+    EXPECT_EQ(RemoveInstallRecordOf(AppId, folder).Value(), TRecordRemoval::NoneThere)
+        << "nothing left to delete";
+}
+
+TEST(InstallLocationTest, ARecordTheStoreCannotRemoveIsNeverTakenForNone) {
+    TEnteredSandbox root;
+    const QString store = RegistryStoreLocation();
+    ASSERT_TRUE(QDir().mkpath(store + QStringLiteral("/in the way")));
+    const TResult<TRecordRemoval> removed =
+        RemoveInstallRecordOf(AppId, QStringLiteral("/opt/Veil keep/"));
+    EXPECT_FALSE(removed);
+    EXPECT_FALSE(removed.Detail().isEmpty()) << "the store says why";
 }
 
 TEST(InstallLocationTest, AnEmptyLocationIsNoInstall) {

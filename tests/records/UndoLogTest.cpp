@@ -1,6 +1,7 @@
 #include "UndoLog.h"
 #include "Files.h"
 #include "InstallUndo.h"
+#include "Mounts.h"
 #include "Printing.h"
 #include "Sandbox.h"
 
@@ -122,11 +123,32 @@ TEST_F(InstallRollBackTest, PutsEverythingBackAndASecondPassLosesNothing) {
     TResult<TUndoLog> unfinished = TUndoLog::OpenUnfinished(AppId);
     ASSERT_TRUE(unfinished);
     EXPECT_FALSE(IsInstallCommitted(unfinished.Value().Steps()));
-    RollBackInstall(unfinished.Value());
+    EXPECT_TRUE(RollBackInstall(unfinished.Value()));
     EXPECT_EQ(Trees(), before_);
     EXPECT_FALSE(PathExists(Root("/icons"))) << "folders made outside are removed";
     EXPECT_EQ(ModeOf(Root("/desktop/App.desktop")), 0751u);
     EXPECT_TRUE(IsSymLink(Root("/menu/App/alias")));
+    EXPECT_FALSE(PathExists(TUndoLog::FolderPath(AppId)));
+}
+
+TEST_F(InstallRollBackTest, AStepThatCannotBeTakenBackKeepsTheLogForALaterPass) {
+    TResult<TUndoLog> log = TUndoLog::Begin(AppId);
+    ASSERT_TRUE(log);
+    RunTheInstall(log.Value());
+    {
+        // The program group's place cannot be changed while the first pass runs.
+        const TScopedTmpfs readOnly(Root("/menu/App"), "64k", true);
+        if (!readOnly.IsMounted())
+            GTEST_SKIP() << "mounting needs root rights this run lacks";
+        const TResult<> first = RollBackInstall(log.Value());
+        EXPECT_FALSE(first);
+        EXPECT_EQ(first.Detail(), Root("/menu/App")) << "only the group is not as before";
+        EXPECT_TRUE(PathExists(TUndoLog::FolderPath(AppId))) << "the log stays";
+    }
+    TResult<TUndoLog> unfinished = TUndoLog::OpenUnfinished(AppId);
+    ASSERT_TRUE(unfinished);
+    EXPECT_TRUE(RollBackInstall(unfinished.Value()));
+    EXPECT_EQ(Trees(), before_);
     EXPECT_FALSE(PathExists(TUndoLog::FolderPath(AppId)));
 }
 

@@ -81,7 +81,7 @@ class InterruptedInstallTest : public ::testing::Test {
         for (const char* name : {"Setup.dat", "Uninstaller.exe"})
             EXPECT_TRUE(installed.remove(name)) << name;
         EXPECT_TRUE(installed == FolderTree(payload_->path())) << installed.size() << " entries";
-        EXPECT_EQ(InstallRecord(sandbox_).size(), 11);
+        EXPECT_EQ(InstallRecord(sandbox_).size(), 12);
     }
 
     static QTemporaryDir* payload_;
@@ -117,7 +117,7 @@ TEST_P(TerminationSignalTest, CancelsTheInstallRollsItBackAndRemovesTheWorkFolde
     ::kill(static_cast<pid_t>(run.Pid()), GetParam().signal);
     EXPECT_EQ(run.Finish(), 5) << run.ErrorText().toStdString();
     EXPECT_EQ(FolderTree(sandbox_.InstallFolder()), before);
-    EXPECT_EQ(InstallRecord(sandbox_).size(), 11) << "the earlier record stays";
+    EXPECT_EQ(InstallRecord(sandbox_).size(), 12) << "the earlier record stays";
     EXPECT_TRUE(sandbox_.TempEntries().isEmpty())
         << "left behind: " << sandbox_.TempEntries().join(' ').toStdString();
     EXPECT_EQ(mostTempEntries_, 1) << "one run, one private folder";

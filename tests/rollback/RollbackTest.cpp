@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -295,6 +296,8 @@ TEST(FreshInstallRollbackTest, AFailureAfterTheCopyLeavesNothingAndUndoesTheHelp
     EXPECT_FALSE(QFileInfo::exists(sandbox.InstallFolder()));
     EXPECT_FALSE(QFileInfo::exists(sandbox.DesktopLink()));
     EXPECT_FALSE(QFileInfo::exists(sandbox.MenuGroup()));
+    // The folders the run made for the menu and the icon, which the machine lacked, go too.
+    EXPECT_FALSE(QFileInfo::exists(sandbox.Root("usr/local/share"))) << "left by the run";
     EXPECT_TRUE(sandbox.TempEntries().isEmpty());
     const QList<QStringList> log = sandbox.ProductLog();
     const QList<QStringList> undone{{"velmorasvr.exe", "-u"},
@@ -364,5 +367,50 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The menu's own file system, with room for few entries: the new payload's service program
+// fills it when the install registers it, and the install then fails (its shell extension
+// is no library), so that the roll-back cannot put the earlier program group back.
+TEST(IncompleteRollbackTest, KeepsItsUndoLogUntilALaterRunWithRoomFinishesIt) {
+    SetupSandbox sandbox;
+    ASSERT_TRUE(sandbox.IsValid());
+    sandbox.MakeFolder("root/usr/local/share/applications");
+    const TScopedTmpfs menu(sandbox.Menu(), "1m,nr_inodes=24,mode=0755");
+    if (!menu.IsMounted())
+        GTEST_SKIP() << "mounting needs root rights this run lacks";
+    ASSERT_EQ(sandbox.Run(sandbox.PackSetup(), {"/VERYSILENT"}).status, 0);
+    WriteFile(sandbox.MenuGroup() + "more/notes.desktop", "the user's own entry");
+    const QMap<QString, QByteArray> before = FolderTree(sandbox.Menu());
+    const QString payload = sandbox.PayloadCopy();
+    WriteFile(payload + "/CtxVerb64.dll", "no library");
+    WriteFile(payload + "/CtxVerb.dll", "no library");
+    const QString filler = sandbox.Menu() + "filler";
+    WriteFile(payload + "/velmorasvr.exe",
+              QStringLiteral("#!/bin/sh\n[ \"$1\" = -i ] || exit 0\n"
+                             "i=0; while : > '%1'$i 2>/dev/null; do i=$((i+1)); done\n"
+                             "cat /dev/zero >> '%1'0 2>/dev/null; exit 0\n")
+                  .arg(filler)
+                  .toUtf8());
+    ::chmod(QFile::encodeName(payload + "/velmorasvr.exe").constData(), 0755);
+
+    SetupRun run(sandbox, sandbox.PackSetup({{"payload", payload}}));
+    EXPECT_EQ(run.Finish(), 4);
+    const QString told = run.ErrorText();
+    EXPECT_TRUE(told.contains(QStringLiteral("无法完全撤销"))) << told.toStdString();
+    EXPECT_EQ(EntriesOf(sandbox.Root("var/lib/qm/undo")).size(), 1) << "the log stays";
+
+    // Room again: the next run finishes the roll-back.
+    for (const QString& name : QDir(sandbox.Menu()).entryList({"filler*"}, QDir::Files))
+        QFile::remove(sandbox.Menu() + name);
+    const QString open = sandbox.MakeFolder("public");
+    ::chmod(QFile::encodeName(open).constData(), 01777);
+    const SetupSandbox::Result next =
+        sandbox.Run(sandbox.PackSetup(), {"/VERYSILENT", "/DIR=" + open + "/Veilkeep"});
+    EXPECT_EQ(next.status, 4) << "the folder is refused";
+    EXPECT_TRUE(next.errorText.contains(QStringLiteral("已恢复原状")))
+        << next.errorText.toStdString();
+    EXPECT_EQ(FolderTree(sandbox.Menu()), before);
+    EXPECT_TRUE(EntriesOf(sandbox.Root("var/lib/qm/undo")).isEmpty());
+}
 
 } // namespace

@@ -20,9 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <csignal>
 #include <ostream>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +42,8 @@ struct InterruptionRow {
     const char* name;
     TKill kill;
     TNextRun next;
-    int status; // the next run's
+    int status;          // the next run's
+    TRecovery recovered; // what it says it did
 };
 
 void PrintTo(const InterruptionRow& row, std::ostream* out) {
@@ -112,9 +116,9 @@ class InterruptedUninstallTest : public ::testing::TestWithParam<InterruptionRow
     // The processes whose program lies in the sandbox's temporary folder: working copies.
     QList<pid_t> WorkingCopies() const { return ProcessesRunningFrom(sandbox_.Temp()); }
 
-    // The working copy, and its launcher unless it is asked for, are killed as soon as the
-    // walk has deleted a file of the many it has to.
-    void KillUninstallDuringTheWalk(HPROCESS* launcherLeft = nullptr) {
+    // Starts the silent uninstall and returns once its walk has deleted a file of the many
+    // it has to.
+    void StartUninstallUntilTheWalk(const std::function<void()>& start) {
         const QString data = sandbox_.InstallFolder() + "data/";
         ASSERT_TRUE(QDir().mkpath(data));
         for (int i = 0; i < 20000; ++i)
@@ -122,12 +126,19 @@ class InterruptedUninstallTest : public ::testing::TestWithParam<InterruptionRow
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(data).constData(), IN_DELETE), 0);
-        const HPROCESS launcher =
-            StartProgram(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT"});
+        start();
         pollfd deleted{watch, POLLIN, 0};
         const int polled = poll(&deleted, 1, 30000);
         close(watch);
         ASSERT_EQ(polled, 1) << "the walk never began";
+    }
+
+    // The working copy, and its launcher unless it is asked for, are killed during the walk.
+    void KillUninstallDuringTheWalk(HPROCESS* launcherLeft = nullptr) {
+        HPROCESS launcher;
+        ASSERT_NO_FATAL_FAILURE(StartUninstallUntilTheWalk([&] {
+            launcher = StartProgram(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT"});
+        }));
         for (const pid_t copy : WorkingCopies())
             kill(copy, SIGKILL);
         if (launcherLeft) {
@@ -186,7 +197,8 @@ TEST_P(InterruptedUninstallTest, TheNextRunFinishesItAndLeavesWhatAWholeUninstal
 
     const ProgramRun next = NextRun(GetParam().next);
     EXPECT_EQ(next.Status(), GetParam().status) << next.standardError.toStdString();
-    EXPECT_TRUE(next.standardError.contains(kRecoveredText)) << next.standardError.toStdString();
+    EXPECT_TRUE(next.standardError.contains(RecoveryText(GetParam().recovered)))
+        << next.standardError.toStdString();
     EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder()));
     EXPECT_FALSE(RecordExists());
     EXPECT_TRUE(EntriesOf(UndoFolder()).isEmpty());
@@ -224,13 +236,45 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, InterruptedUninstallTest,
     ::testing::Values(
         InterruptionRow{"UninstallKilledThenTheSetupProgram", TKill::UninstallDuringTheWalk,
-                        TNextRun::SetupProgramRefusingItsFolder, 4},
+                        TNextRun::SetupProgramRefusingItsFolder, 4, TRecovery::UninstallCompleted},
         InterruptionRow{"UninstallKilledThenTheInstalledUninstaller", TKill::UninstallDuringTheWalk,
-                        TNextRun::InstalledUninstaller, 0},
+                        TNextRun::InstalledUninstaller, 0, TRecovery::UninstallCompleted},
         InterruptionRow{"UninstallKilledThenAFreshUninstaller", TKill::UninstallDuringTheWalk,
-                        TNextRun::FreshUninstaller, 0},
+                        TNextRun::FreshUninstaller, 0, TRecovery::UninstallCompleted},
         InterruptionRow{"ReinstallKilledThenTheUninstaller", TKill::ReinstallDuringTheCopy,
-                        TNextRun::InstalledUninstaller, 0}),
+                        TNextRun::InstalledUninstaller, 0, TRecovery::RolledBack}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class LockedStoreTest : public InterruptedUninstallTest {};
+
+// Another program takes the record store's write lock while the uninstall walks, and holds
+// it past the uninstall's end: the record stays, and the run says so.
+TEST_P(LockedStoreTest, AnUninstallThatCannotRemoveTheRecordEndsWith3AndNamesIt) {
+    QProcess uninstall;
+    uninstall.setProcessEnvironment(sandbox_.Environment());
+    sqlite3* holder = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartUninstallUntilTheWalk(
+        [&] { uninstall.start(sandbox_.InstallFolder() + "Uninstaller.exe", {"/VERYSILENT"}); }));
+    const QByteArray store = QFile::encodeName(sandbox_.Root("var/lib/qm/registry.db"));
+    ASSERT_EQ(sqlite3_open(store.constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const bool ended = uninstall.waitForFinished(600000);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(ended);
+
+    const QString told = QString::fromLocal8Bit(uninstall.readAllStandardError());
+    EXPECT_EQ(uninstall.exitCode(), 3) << told.toStdString();
+    EXPECT_TRUE(told.contains("Uninstall\\{5C0E7A12-94B3-4D6F-A1E8-3B29F07C6D45}_is1"))
+        << told.toStdString();
+    EXPECT_TRUE(RecordExists());
+    EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder() + "Setup.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LockedStoreTest,
+                         ::testing::Values(InterruptionRow{
+                             "WhileTheUninstallWalks", TKill::UninstallDuringTheWalk,
+                             TNextRun::InstalledUninstaller, 3, TRecovery::Nothing}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

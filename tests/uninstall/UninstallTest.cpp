@@ -126,10 +126,7 @@ TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {
     after.remove("var/lib/qm/locks/{5c0e7a12-94b3-4d6f-a1e8-3b29f07c6d45}_is1.lock");
     // So does the folder of the undo logs, empty: the uninstall's own log is gone.
     after.remove("var/lib/qm/undo/");
-    // The icon theme's folders stay, as the registry store's do; the product's icon goes.
-    for (QString folder = kIconFolder.mid(1); folder != "usr/local/share/";
-         folder = folder.left(folder.lastIndexOf('/', -2) + 1))
-        after.remove(folder);
+    // The icon theme's folders, which the install made, go with the product's icon.
     EXPECT_EQ(after.keys(), before_.keys()) << "the system root is as it was before the install";
 }
 
