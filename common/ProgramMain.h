@@ -5,14 +5,24 @@
 #include "RunLog.h"
 #include "Switches.h"
 
+// The arguments whose bytes are no text in the system's encoding (UTF-8): decoded, each
+// names another file than the one given, so a program refuses them where they name one.
+inline QStringList& UndecodableArguments() {
+    static QStringList arguments;
+    return arguments;
+}
+
 // The main of both programs: "/?" and "/HELP" show the program's help and end with 0, before
 // anything else; "/VERYSILENT" runs on Qt's offscreen platform, since a silent run shows
 // nothing and so needs no display; the run's log, when one is kept, ends with the status.
 template <class TMainForm>
 int RunProgramMain(int argc, char* argv[], TMainForm*& mainForm, const QString& help) {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
+        if (arguments.last().toLocal8Bit() != argv[i])
+            UndecodableArguments().append(arguments.last());
+    }
     const TRunSwitches switches = ReadRunSwitches(arguments);
     if (switches.Help) {
         ShowHelpText(help, switches.Silent);

@@ -1,10 +1,12 @@
 #include "SetupSandbox.h"
 
+#include "Programs.h"
 #include "Registry.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -217,4 +219,63 @@ TEST_F(SilentInstallTest, AToolsFolderOthersCanWriteStopsTheInstallBeforeItStart
     EXPECT_EQ(result.status, 4);
     EXPECT_TRUE(result.errorText.contains("无法安装系统工具")) << result.errorText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder() + "velmora.exe"));
+}
+
+// Folders that would install without their links or could never be uninstalled: each is
+// refused with status 4 before anything is written. The program runs in a folder of the
+// sandbox, which is what /proc/self/cwd names for it.
+TEST_F(SilentInstallTest, OddFoldersAreRefusedBeforeAnythingIsWritten) {
+    const QString here = sandbox_.Root("/srv");
+    ASSERT_TRUE(QDir().mkpath(here) && QDir().mkpath(sandbox_.Root("/opt")));
+    ASSERT_TRUE(QFile::link("/proc/self/cwd", sandbox_.Root("/opt/current")));
+    const QString deep = sandbox_.Root("/opt/") + QString(200, u'd').append(u'/').repeated(21);
+    // A name whose bytes are no UTF-8 text reaches the program through the shell's printf.
+    const QString notUtf8 = "exec \"$0\" /VERYSILENT \"/DIR=$1$(printf '\\377')\"";
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* told;
+    } rows[] = {
+        {"LongerThanThePathLimit", {"/VERYSILENT", "/DIR=" + deep + "Veilkeep"}, "路径太长"},
+        {"ThroughProcSelfCwd", {"/VERYSILENT", "/DIR=/proc/self/cwd/Veilkeep"}, "无法卸载"},
+        {"ThroughALinkIntoProc",
+         {"/VERYSILENT", "/DIR=" + sandbox_.Root("/opt/current/Veilkeep")},
+         "/proc"},
+        {"TheUndoLogsFolder",
+         {"/VERYSILENT", "/DIR=" + sandbox_.Root("/var/lib/qm/undo/V")},
+         "无法卸载"},
+        {"TheProductLocksFolder",
+         {"/VERYSILENT", "/DIR=" + sandbox_.Root("/var/lib/qm/locks/Veilkeep")},
+         "无法卸载"},
+        {"ANameThatIsNoUtf8", {"-c", notUtf8, setup_, sandbox_.Root("/opt/Veil")}, "UTF-8"},
+    };
+    // The product's lock file, taken before the folder is looked at, stays as it always does.
+    const auto tree = [this] {
+        QMap<QString, QByteArray> entries = FolderTree(sandbox_.Root());
+        entries.removeIf([](const auto& entry) {
+            return QStringList{"var/", "var/lib/", "var/lib/qm/", "var/lib/qm/locks/"}.contains(
+                       entry.key()) ||
+                   (entry.key().startsWith("var/lib/qm/locks/") && entry.key().endsWith(".lock"));
+        });
+        return entries;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QMap<QString, QByteArray> before = tree();
+        const bool throughShell = row.arguments.front() == "-c";
+        const ProgramRun run = RunProgram(throughShell ? "/bin/sh" : setup_, row.arguments,
+                                          sandbox_.Environment(), here);
+        EXPECT_EQ(run.Status(), 4) << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.contains(QString::fromUtf8(row.told)))
+            << run.standardError.toStdString();
+        const QMap<QString, QByteArray> after = tree();
+        EXPECT_TRUE(after == before) << "left or changed: "
+                                     << (QSet<QString>(after.keyBegin(), after.keyEnd()) -
+                                         QSet<QString>(before.keyBegin(), before.keyEnd()))
+                                            .values()
+                                            .join(' ')
+                                            .left(300)
+                                            .toStdString();
+        EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
+    }
 }
