@@ -9,6 +9,8 @@
 #include "MessageFrm.h"
 #include "RunLog.h"
 
+#include <cstdio>
+
 namespace {
 
 void LeaveTheRun(TSetupExitCode code) {
@@ -51,16 +53,26 @@ void TfrmMain::FormClose(TObject* /*Sender*/, TCloseAction& Action) {
 }
 
 // SIGINT, SIGTERM and SIGHUP: a cancel without a question while the install runs, up to
-// the writing of its record; otherwise a close. An open exit question is answered as OK
-// would answer it.
+// the writing of its record, and an open exit question is answered as OK would answer it.
+// Otherwise the run ends at once with its status, also before the window is the main one (a
+// silent run's start-up), so that nothing of the run goes on without its work folder.
 void TfrmMain::TerminationSignal() {
     if (FWorkerThread || FCompleting) {
         LogLine(QStringLiteral("Termination signal: the install is cancelled"));
         FSignalled = true;
         CancelFlag = -1;
     }
-    if (FQuestion)
+    if (FQuestion) {
         FQuestion->btnOKClick(nullptr);
-    else if (!FWorkerThread && !FCompleting)
-        Close();
+        return;
+    }
+    if (FWorkerThread || FCompleting)
+        return;
+    LogLine(QStringLiteral("Termination signal: the run ends"));
+    if (FSilent != 0 && FExitCode == secClosedBeforeInstall)
+        fprintf(stderr, "velmora: %s\n",
+                QStringLiteral("收到终止信号，安装尚未开始，安装程序已退出。")
+                    .toLocal8Bit()
+                    .constData());
+    EndRun(FExitCode);
 }

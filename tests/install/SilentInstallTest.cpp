@@ -1,15 +1,18 @@
 #include "SetupSandbox.h"
 
+#include "Polling.h"
 #include "Programs.h"
 #include "Registry.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 
@@ -278,4 +281,31 @@ TEST_F(SilentInstallTest, OddFoldersAreRefusedBeforeAnythingIsWritten) {
                                             .toStdString();
         EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
     }
+}
+
+// A termination signal while the run fills its work folder, before the install starts,
+// ends it as closed before the install (2), said so; never as a failure of the temporary
+// folder that the signal's own clean-up emptied.
+TEST_F(SilentInstallTest, ASignalWhileTheWorkFolderFillsEndsTheRunBeforeTheInstall) {
+    QProcess setup;
+    setup.setProcessEnvironment(sandbox_.Environment());
+    setup.start(setup_, {"/VERYSILENT"});
+    ASSERT_TRUE(setup.waitForStarted());
+    // Qt's runtime folder comes and goes first; the work folder gets the manifest first.
+    const auto filling = [this] {
+        for (const QString& entry : sandbox_.TempEntries()) {
+            if (PathExists(sandbox_.Temp() + '/' + entry + "/Config.ini"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(filling, 60000, 2)) << "no work folder was filled";
+    ASSERT_EQ(::kill(static_cast<pid_t>(setup.processId()), SIGTERM), 0);
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    const QString told = QString::fromLocal8Bit(setup.readAllStandardError());
+    EXPECT_EQ(setup.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(setup.exitCode(), 2) << told.toStdString();
+    EXPECT_TRUE(told.contains("终止信号")) << told.toStdString();
+    EXPECT_FALSE(PathExists(sandbox_.InstallFolder()));
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
 }
