@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +74,17 @@ constexpr const char* kSystemFolders[] = {"/bin",
                                           "/var/spool",
                                           "/var/tmp"};
 
+// Folders whose whole content is no install's: the kernel's own file systems, where a path
+// names what the process that looks at it sees (/proc/self/cwd), and the registry store's
+// folder with the undo logs and the product locks.
+QStringList ProtectedTrees() {
+    const QString store = QFileInfo(RegistryStoreLocation()).absolutePath();
+    QStringList trees{QStringLiteral("/proc"), QStringLiteral("/sys"), store};
+    if (!SystemRoot().isEmpty())
+        trees.append(QDir::cleanPath(store.mid(SystemRoot().size())));
+    return trees;
+}
+
 QStringList HomeFolders() {
     QStringList homes{qEnvironmentVariable("HOME")};
     setpwent();
@@ -98,6 +113,11 @@ bool Holds(const QString& folder, const QString& location) {
     if (location.isEmpty() || !clean.startsWith(u'/'))
         return false;
     return clean == folder || folder == QStringLiteral("/") || clean.startsWith(folder + u'/');
+}
+
+// The folder is the tree's top or lies below it.
+bool IsInside(const QString& folder, const QString& tree) {
+    return folder == tree || folder.startsWith(tree + u'/');
 }
 
 bool IsFileSystemRoot(const QString& folder) {
@@ -145,6 +165,57 @@ bool IsTrustedPlace(const QString& folder) {
            (parent.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH);
 }
 
+// A folder of the kernel's own file systems, whose entries name what the looking process
+// sees.
+bool IsKernelFolder(const QByteArray& path) {
+    struct statfs status;
+    return ::statfs(path.constData(), &status) == 0 &&
+           (status.f_type == PROC_SUPER_MAGIC || status.f_type == SYSFS_MAGIC);
+}
+
+// The path, with its links followed as the kernel follows them, passes through a folder of
+// the kernel's own file systems (as /dev/fd/3 does through /proc/self/fd).
+bool PassesThroughKernelFolder(const QByteArray& path, int linksLeft = 40) {
+    QByteArray walked = "/";
+    const QByteArrayList parts = path.split('/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i].isEmpty() || parts[i] == ".")
+            continue;
+        if (IsKernelFolder(walked))
+            return true;
+        const QByteArray next = walked + (walked.endsWith('/') ? "" : "/") + parts[i];
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(next.constData(), target, sizeof target);
+        if (size > 0 && size < ssize_t(sizeof target)) {
+            const QByteArray link(target, size);
+            const QByteArray rest = parts.mid(i + 1).join('/');
+            return linksLeft > 0 &&
+                   PassesThroughKernelFolder((link.startsWith('/') ? link : walked + '/' + link) +
+                                                 '/' + rest,
+                                             linksLeft - 1);
+        }
+        struct stat status;
+        if (::lstat(next.constData(), &status) != 0)
+            return false;
+        walked = next;
+    }
+    return IsKernelFolder(walked);
+}
+
+// Room below the folder for a name of the longest length, so that every path the install
+// writes or names there, the links' targets and the helpers' command lines included, is
+// one the system can take.
+bool FitsThePathLimit(const QString& folder) {
+    const QByteArray path = QFile::encodeName(IncludeTrailingPathDelimiter(folder));
+    if (path.size() + NAME_MAX >= PATH_MAX)
+        return false;
+    for (const QByteArray& name : path.split('/')) {
+        if (name.size() > NAME_MAX)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsProtectedFolder(const QString& folder) {
@@ -153,6 +224,10 @@ bool IsProtectedFolder(const QString& folder) {
         return true;
     for (const QString& location : ProtectedLocations()) {
         if (Holds(clean, location))
+            return true;
+    }
+    for (const QString& tree : ProtectedTrees()) {
+        if (IsInside(clean, tree))
             return true;
     }
     return false;
@@ -190,9 +265,18 @@ TError CheckInstallFolder(const QString& folder) {
     if (!folder.startsWith(u'/'))
         return TError(QStringLiteral("安装目录必须是以“/”开头的完整路径，请重新设置安装目录。"),
                       folder);
+    if (!FitsThePathLimit(folder))
+        return TError(QStringLiteral("安装目录的路径太长，安装后将无法使用和卸载。请选择路径较短的"
+                                     "文件夹作为安装目录。"),
+                      folder);
     if (IsProtectedFolder(folder))
         return TError(QStringLiteral("不能安装到这个文件夹：它属于系统、用户或其他软件，安装后将无"
                                      "法卸载。请选择一个新的文件夹作为安装目录。"),
+                      folder);
+    if (PassesThroughKernelFolder(QFile::encodeName(QDir::cleanPath(folder))))
+        return TError(QStringLiteral("不能安装到这个文件夹：它的路径经过系统内核提供的文件夹（如 "
+                                     "/proc），所指的位置随程序而变，安装后将无法卸载。请选择其他"
+                                     "文件夹作为安装目录。"),
                       folder);
     if (!IsTrustedPlace(folder))
         return TError(

@@ -14,7 +14,8 @@
 
 // A folder no install may own: a file-system root, a home folder, the program-files
 // folder, the program menu, the desktop, the temporary folder, a system folder, or any
-// folder that holds one of these.
+// folder that holds one of these; and any folder below /proc, /sys or the registry store's
+// folder (which holds the undo logs and the product locks).
 bool IsProtectedFolder(const QString& folder);
 
 // The folder's "Setup.dat", read only when the folder's whole path obeys the trust rule
@@ -35,7 +36,9 @@ bool IsPlainName(const QString& name);
 
 // Why the folder cannot be an install folder, or no error: it must be absolute, hold no
 // double quote (the product's helper receives it quoted, and the quotes would split it),
-// be no protected folder, which the uninstaller would refuse to empty, and lie where no
-// other user can change it (the trust rule for the folders that exist, and not directly in
-// a sticky folder others can write), or the uninstaller would not trust it.
+// leave room below it for a name within the system's path limit, be no protected folder,
+// which the uninstaller would refuse to empty, lead through no folder of the kernel's own
+// file systems, its links followed (what /proc/self/... names changes with the process),
+// and lie where no other user can change it (the trust rule for the folders that exist, and
+// not directly in a sticky folder others can write), or the uninstaller would not trust it.
 TError CheckInstallFolder(const QString& folder);

@@ -6,7 +6,16 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +23,13 @@ constexpr QChar Separator = u'\\';
 // Long enough for another program's transaction of a few thousand values, short enough
 // that a program which keeps the store locked is reported rather than waited for.
 constexpr int LockWaitSeconds = 5;
+// How long a writer of ours waits for the writers of ours before it: as long as the writes
+// of a few whole installs on a busy machine take.
+constexpr int QueueWaitSeconds = 120;
+// The failure of a writer that waited its whole time in the queue.
+constexpr int QueueTimedOut = -1;
+// Beside the store, with its name as a prefix: the file whose lock the writers queue on.
+constexpr const char* QueueSuffix = "-writers";
 
 QString Fold(const QString& name) {
     return name.toCaseFolded();
@@ -109,12 +125,82 @@ class Statement {
     bool ok_ = false;
 };
 
-// BEGIN IMMEDIATE takes the write lock at once, so two writers queue up behind the
-// busy timeout instead of failing when a read lock cannot be upgraded. A transaction that
-// ends without its commit leaves the cause of its failure in `failure`.
+// The writers of the store (these programs and qmreg) take turns on an exclusive lock of
+// the queue file, in the order the kernel wakes them, rather than polling the store's own
+// lock, where a writer on a busy machine can miss every turn. The wait runs on a thread of
+// its own, so that a writer can give up after its time: should the lock come later, the
+// thread gives it back at once.
+class WriterTurn {
+  public:
+    explicit WriterTurn(const QByteArray& queuePath) {
+        const int file = ::open(queuePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (file < 0) {
+            failure_ = SQLITE_CANTOPEN;
+            return;
+        }
+        auto wait = std::make_shared<Wait>();
+        std::thread([wait, file] { wait->Take(file); }).detach();
+        std::unique_lock<std::mutex> lock(wait->mutex);
+        if (wait->ended.wait_for(lock, std::chrono::seconds(QueueWaitSeconds),
+                                 [&] { return wait->done; })) {
+            file_ = wait->locked ? file : -1;
+            if (!wait->locked) {
+                ::close(file);
+                failure_ = SQLITE_IOERR_LOCK;
+            }
+        } else {
+            wait->abandoned = true;
+            failure_ = QueueTimedOut;
+        }
+    }
+    ~WriterTurn() {
+        if (file_ >= 0)
+            ::close(file_);
+    }
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+
+    // Why the turn was not taken; SQLITE_OK when it was.
+    int Failure() const { return failure_; }
+
+  private:
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool locked = false;
+        bool abandoned = false;
+
+        void Take(int file) {
+            int taken;
+            do
+                taken = ::flock(file, LOCK_EX);
+            while (taken != 0 && errno == EINTR);
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            locked = taken == 0;
+            if (abandoned)
+                ::close(file);
+            ended.notify_one();
+        }
+    };
+
+    int file_ = -1;
+    int failure_ = SQLITE_OK;
+};
+
+// Taken in the writers' turn. BEGIN IMMEDIATE takes the write lock at once, so that a
+// writer waits behind the busy timeout for another program's transaction instead of
+// failing when a read lock cannot be upgraded. A transaction that ends without its commit
+// leaves the cause of its failure in `failure`.
 class WriteTransaction {
   public:
-    WriteTransaction(sqlite3* db, int* failure) : db_(db), failure_(failure) {
+    WriteTransaction(sqlite3* db, int* failure, const QByteArray& queuePath)
+        : db_(db), failure_(failure), turn_(queuePath) {
+        if (db && turn_.Failure() != SQLITE_OK) {
+            *failure_ = turn_.Failure();
+            return;
+        }
         active_ = db && Execute(db, "BEGIN IMMEDIATE");
         if (db && !active_)
             NoteFailure();
@@ -145,6 +231,7 @@ class WriteTransaction {
 
     sqlite3* db_;
     int* failure_;
+    WriterTurn turn_;
     bool active_ = false;
 };
 
@@ -227,6 +314,14 @@ class RegistryStore::Database {
             Close();
             return;
         }
+        queuePath_ = path + QueueSuffix;
+        const int queue =
+            ::open(queuePath_.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (queue < 0) {
+            Fail(SQLITE_CANTOPEN);
+            return;
+        }
+        ::close(queue);
         sqlite3_busy_timeout(db_, LockWaitSeconds * 1000);
         if (sqlite3_db_readonly(db_, "main") != 1 && !SetUp())
             Fail(failure_);
@@ -236,6 +331,7 @@ class RegistryStore::Database {
     Database& operator=(const Database&) = delete;
 
     sqlite3* Handle() const { return db_; }
+    const QByteArray& QueuePath() const { return queuePath_; }
     // Where the cause of a failed write transaction is kept.
     int* Failure() { return &failure_; }
 
@@ -243,6 +339,11 @@ class RegistryStore::Database {
     QString Error() const {
         if (!error_.isEmpty())
             return error_;
+        if (failure_ == QueueTimedOut)
+            return QStringLiteral("the registry store %1 is being written by another run of "
+                                  "these programs (waited %2 s)")
+                .arg(fileName_)
+                .arg(QueueWaitSeconds);
         switch (failure_ & 0xFF) {
         case SQLITE_OK:
             return {};
@@ -369,12 +470,22 @@ class RegistryStore::Database {
             failure_ = sqlite3_extended_errcode(db_);
             return false;
         }
-        WriteTransaction transaction(db_, &failure_);
+        if (HasSchema())
+            return true;
+        WriteTransaction transaction(db_, &failure_, queuePath_);
         if (!transaction.IsActive() || !Execute(db_, SchemaSql))
             return false;
         Statement root(db_, "INSERT OR IGNORE INTO registry_keys(name, folded) VALUES(?1, ?2)");
         const QString machine = RootKeyName(HKEY_LOCAL_MACHINE);
         return root.Bind(1, machine).Bind(2, Fold(machine)).Run() && transaction.Commit();
+    }
+
+    // The tables and the root key are there: opening the store writes nothing, so that a
+    // reader does not wait for the writers' turn.
+    bool HasSchema() {
+        Statement root(db_, "SELECT 1 FROM registry_keys WHERE folded = ?1");
+        return root.Bind(1, Fold(RootKeyName(HKEY_LOCAL_MACHINE))).NextRow() &&
+               Statement(db_, "SELECT 1 FROM registry_values LIMIT 0").Run();
     }
 
     static RegistryValue ValueOfRow(const Statement& row) {
@@ -401,6 +512,7 @@ class RegistryStore::Database {
     }
 
     QString fileName_;
+    QByteArray queuePath_;
     sqlite3* db_ = nullptr;
     int failure_ = SQLITE_OK;
     QString error_;
@@ -455,7 +567,7 @@ bool RegistryStore::CreateKey(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle(), db_->Failure());
+    WriteTransaction transaction(db_->Handle(), db_->Failure(), db_->QueuePath());
     return transaction.IsActive() && db_->CreateKey(*canonical) && transaction.Commit();
 }
 
@@ -463,7 +575,7 @@ bool RegistryStore::DeleteKey(const QString& key) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || IsRoot(*canonical))
         return false;
-    WriteTransaction transaction(db_->Handle(), db_->Failure());
+    WriteTransaction transaction(db_->Handle(), db_->Failure(), db_->QueuePath());
     return transaction.IsActive() && db_->KeyId(*canonical) && db_->DeleteKey(*canonical) &&
            transaction.Commit();
 }
@@ -472,7 +584,7 @@ bool RegistryStore::WriteValue(const QString& key, const RegistryValue& value) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle(), db_->Failure());
+    WriteTransaction transaction(db_->Handle(), db_->Failure(), db_->QueuePath());
     if (!transaction.IsActive())
         return false;
     const std::optional<qint64> keyId = db_->KeyId(*canonical);
@@ -483,7 +595,7 @@ bool RegistryStore::DeleteValue(const QString& key, const QString& name) {
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle(), db_->Failure());
+    WriteTransaction transaction(db_->Handle(), db_->Failure(), db_->QueuePath());
     if (!transaction.IsActive())
         return false;
     const std::optional<qint64> keyId = db_->KeyId(*canonical);
@@ -498,7 +610,7 @@ bool RegistryStore::ReplaceKey(const QString& key, const QList<RegistryValue>& v
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical || IsRoot(*canonical))
         return false;
-    WriteTransaction transaction(db_->Handle(), db_->Failure());
+    WriteTransaction transaction(db_->Handle(), db_->Failure(), db_->QueuePath());
     if (!transaction.IsActive() || !db_->DeleteKey(*canonical))
         return false;
     const std::optional<qint64> keyId = db_->CreateKey(*canonical);
@@ -516,7 +628,7 @@ bool RegistryStore::AppendToMultiString(const QString& key, const QString& name,
     const std::optional<QString> canonical = CanonicalKey(key);
     if (!canonical)
         return false;
-    WriteTransaction transaction(db_->Handle(), db_->Failure());
+    WriteTransaction transaction(db_->Handle(), db_->Failure(), db_->QueuePath());
     if (!transaction.IsActive())
         return false;
     const std::optional<qint64> keyId = db_->CreateKey(*canonical);

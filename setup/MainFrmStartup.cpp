@@ -8,6 +8,7 @@
 #include "MessageBox.h"
 #include "ProductLock.h"
 #include "ProductSettings.h"
+#include "ProgramMain.h"
 #include "QmVclImageButton.h"
 #include "QmVclUrllabel.h"
 #include "Recovery.h"
@@ -70,6 +71,14 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
     // program unusable: nothing is installed.
     if (FManifest.Fault) {
         FailSetup(FManifest.Fault, secInstallFailed);
+        return;
+    }
+    // Decoded, such a name would be another folder than the one given.
+    if (SwitchValue(UndecodableArguments(), QStringLiteral("/DIR")) == FRequestedFolder) {
+        FailSetup(TError(QStringLiteral("安装目录的名称不是有效的 UTF-8 文字，请换一个安装目录后"
+                                        "重新运行安装程序。"),
+                         FRequestedFolder),
+                  secInstallFailed);
         return;
     }
     if (!FinishEarlierRun())
@@ -176,14 +185,17 @@ bool TfrmMain::PrepareWorkFolder() {
     const QString installOk = FWorkFolder.Through(QLatin1String(kFinishPictureBlock.file));
     const QString welcome = FWorkFolder.Through(QLatin1String(kWelcomePictureBlock.file));
     if (const TResult<> unpacked = SaveStartBlocks(FWorkFolder); !unpacked) {
-        FailSetup(TError::FromErrno(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请检查临"
-                                                   "时文件夹的剩余空间后重新运行安装程序。"),
-                                    unpacked.Detail(), unpacked.Error()));
+        FailSetup(IsDamagedBlock(unpacked)
+                      ? UnpackFailure(unpacked)
+                      : TError::FromErrno(QStringLiteral("无法在临时文件夹中写入安装程序的文件，请"
+                                                         "检查临时文件夹的剩余空间后重新运行安装程"
+                                                         "序。"),
+                                          unpacked.Detail(), unpacked.Error()));
         return false;
     }
+    // The pictures passed their checksums: one that is no picture was packed so.
     if (!LoadPagePicture(imgInstallOK, installOk) || !LoadPagePicture(imgWelcome, welcome)) {
-        FailSetup(TError(QStringLiteral("安装程序的图片无法读取，请重新下载安装程序后再运行。"),
-                         WorkFolder));
+        FailSetup(TError(kDamagedSetup, QStringLiteral("a page picture is no PNG of its size")));
         return false;
     }
     return true;

@@ -368,7 +368,9 @@ void TfrmMain::UndoInstall(TSetupExitCode code) {
 }
 
 // A failure of any step after the copy, or a cancel before the install record is
-// written, takes the whole install back: an install never stays half registered.
+// written, takes the whole install back: an install never stays half registered. The
+// finish page shows only once the install stands, so that no close asked for in front of
+// it can take the install back.
 void TfrmMain::FinishInstall() {
     FCompleting = true;
     const TError error = CompleteInstall();
@@ -380,12 +382,20 @@ void TfrmMain::FinishInstall() {
     }
     FJournal.Commit();
     CloseHandle(FShellExtensionRegistration);
+    CloseHandle(FWorkerThread);
+    FInstallFinished = -1;
     FExitCode = secInstalled;
     LogLine(QStringLiteral("Install complete"));
+    pnInstall->SetVisible(false);
+    imgWelcome->SetVisible(false);
+    pnFinish->SetVisible(true);
+    pnFinish->BringToFront();
     if (FSilent != 0)
         Close();
 }
 
+// The progress page stays at its end while the install is completed: a close asked for
+// meanwhile is still a close during the install, which asks and keeps the work folder.
 TError TfrmMain::CompleteInstall() {
     // The uninstaller and its manifest copy are in place before any entry that starts it.
     if (TError error = WriteUninstallFile(kManifestBlock, QLatin1String(kInstalledManifestName)))
@@ -397,15 +407,7 @@ TError TfrmMain::CompleteInstall() {
     ShowProgress(100);
     lblTip->SetCaption(QString());
     RegisterShellExtension();
-    pnInstall->SetVisible(false);
-    imgWelcome->SetVisible(false);
-    pnFinish->SetVisible(true);
-    pnFinish->BringToFront();
-    // The worker is released only after the finish page has painted: a close asked for
-    // meanwhile is still a close during the install, which asks and keeps the work folder.
     Application->ProcessMessages();
-    CloseHandle(FWorkerThread);
-    FInstallFinished = -1;
     return WriteUninstallData();
 }
 

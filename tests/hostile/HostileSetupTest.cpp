@@ -6,6 +6,7 @@
 #include "SetupSandbox.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ struct HostileRow {
     int status;
     // A part of the Chinese sentence a silent run writes on standard error.
     const char* told;
+    // Changes the packed setup program's bytes; none: it stays as packed.
+    void (*damage)(const QString& setup) = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const HostileRow& row) {
@@ -76,6 +79,26 @@ SetupSandbox::Blocks ArchiveWithoutItems(const SetupSandbox& sandbox) {
     const QString path = sandbox.Path("empty.7z");
     WriteFile(path, archive);
     return {{"archive", path}};
+}
+
+// A page picture that is no PNG, packed with its own checksum.
+SetupSandbox::Blocks WelcomeThatIsNoPicture(const SetupSandbox& sandbox) {
+    const QString path = sandbox.Path("welcome.png");
+    WriteFile(path, QByteArray(4096, 'x'));
+    return {{"welcome", path}};
+}
+
+// One bit of the finish page's picture flipped where the program's blocks carry it (past
+// the program's own bytes, which hold the window's pictures too); the picture is stored as
+// it is, a PNG gaining nothing from packing.
+void FlipABitOfTheFinishPicture(const QString& setup) {
+    const QByteArray picture = ReadFile(kBuild + "/art/installok.png");
+    QByteArray program = ReadFile(setup);
+    const qsizetype at = program.indexOf(picture.mid(picture.size() / 2, 64),
+                                         QFileInfo(kBuild + "/bin/velmora.bin").size());
+    ASSERT_GE(at, 0) << "the picture is not stored as it is";
+    program[at] = static_cast<char>(program[at] ^ 1);
+    ASSERT_TRUE(WriteFile(setup, program));
 }
 
 std::string Names(const QMap<QString, QByteArray>& entries) {
@@ -134,6 +157,8 @@ TEST_P(HostileSetupTest, ChangesNothingOutsideAndSaysWhy) {
     blocks["manifest"] = manifest;
     const QString setup = sandbox_.PackSetup(blocks);
     ASSERT_FALSE(setup.isEmpty()) << "qmpack failed";
+    if (row.damage)
+        row.damage(setup);
     const auto before = Watched();
 
     const SetupSandbox::Result result = sandbox_.Run(setup, {"/VERYSILENT"});
@@ -171,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRow{"FolderWithADoubleQuote", {"DefaultDirName=Veil\"keep"}, nullptr, 4, "双引号"},
         HostileRow{"ArchiveWithoutItems", {}, ArchiveWithoutItems, 4, "安装程序已损坏"},
         HostileRow{"FewerFilesThanFileCount", {}, ThreeOfSevenFiles, 4, "安装程序已损坏"},
-        HostileRow{"TooLittleSpace", {"Size = 2000000000"}, nullptr, 7, "剩余空间不足"}),
+        HostileRow{"TooLittleSpace", {"Size = 2000000000"}, nullptr, 7, "剩余空间不足"},
+        HostileRow{"DamagedPicture", {}, nullptr, 1, "安装程序已损坏", FlipABitOfTheFinishPicture},
+        HostileRow{"PictureThatIsNoPng", {}, WelcomeThatIsNoPicture, 1, "安装程序已损坏"}),
     [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,13 +1,18 @@
 #include "SetupSandbox.h"
 
+#include "Polling.h"
+#include "Programs.h"
 #include "Registry.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 
@@ -224,4 +229,90 @@ TEST_F(SilentInstallTest, AToolsFolderOthersCanWriteStopsTheInstallBeforeItStart
     EXPECT_EQ(result.status, 4);
     EXPECT_TRUE(result.errorText.contains("无法安装系统工具")) << result.errorText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(sandbox_.InstallFolder() + "velmora.exe"));
+}
+
+// Folders that would install without their links or could never be uninstalled: each is
+// refused with status 4 before anything is written. The program runs in a folder of the
+// sandbox, which is what /proc/self/cwd names for it.
+TEST_F(SilentInstallTest, OddFoldersAreRefusedBeforeAnythingIsWritten) {
+    const QString here = sandbox_.Root("/srv");
+    ASSERT_TRUE(QDir().mkpath(here) && QDir().mkpath(sandbox_.Root("/opt")));
+    ASSERT_TRUE(QFile::link("/proc/self/cwd", sandbox_.Root("/opt/current")));
+    const QString deep = sandbox_.Root("/opt/") + QString(200, u'd').append(u'/').repeated(21);
+    // A name whose bytes are no UTF-8 text reaches the program through the shell's printf.
+    const QString notUtf8 = "exec \"$0\" /VERYSILENT \"/DIR=$1$(printf '\\377')\"";
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* told;
+    } rows[] = {
+        {"LongerThanThePathLimit", {"/VERYSILENT", "/DIR=" + deep + "Veilkeep"}, "路径太长"},
+        {"ThroughProcSelfCwd", {"/VERYSILENT", "/DIR=/proc/self/cwd/Veilkeep"}, "无法卸载"},
+        {"ThroughALinkIntoProc",
+         {"/VERYSILENT", "/DIR=" + sandbox_.Root("/opt/current/Veilkeep")},
+         "/proc"},
+        {"TheUndoLogsFolder",
+         {"/VERYSILENT", "/DIR=" + sandbox_.Root("/var/lib/qm/undo/V")},
+         "无法卸载"},
+        {"TheProductLocksFolder",
+         {"/VERYSILENT", "/DIR=" + sandbox_.Root("/var/lib/qm/locks/Veilkeep")},
+         "无法卸载"},
+        {"ANameThatIsNoUtf8", {"-c", notUtf8, setup_, sandbox_.Root("/opt/Veil")}, "UTF-8"},
+    };
+    // The product's lock file, taken before the folder is looked at, stays as it always does.
+    const auto tree = [this] {
+        QMap<QString, QByteArray> entries = FolderTree(sandbox_.Root());
+        entries.removeIf([](const auto& entry) {
+            return QStringList{"var/", "var/lib/", "var/lib/qm/", "var/lib/qm/locks/"}.contains(
+                       entry.key()) ||
+                   (entry.key().startsWith("var/lib/qm/locks/") && entry.key().endsWith(".lock"));
+        });
+        return entries;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QMap<QString, QByteArray> before = tree();
+        const bool throughShell = row.arguments.front() == "-c";
+        const ProgramRun run = RunProgram(throughShell ? "/bin/sh" : setup_, row.arguments,
+                                          sandbox_.Environment(), here);
+        EXPECT_EQ(run.Status(), 4) << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.contains(QString::fromUtf8(row.told)))
+            << run.standardError.toStdString();
+        const QMap<QString, QByteArray> after = tree();
+        EXPECT_TRUE(after == before) << "left or changed: "
+                                     << (QSet<QString>(after.keyBegin(), after.keyEnd()) -
+                                         QSet<QString>(before.keyBegin(), before.keyEnd()))
+                                            .values()
+                                            .join(' ')
+                                            .left(300)
+                                            .toStdString();
+        EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
+    }
+}
+
+// A termination signal while the run fills its work folder, before the install starts,
+// ends it as closed before the install (2), said so; never as a failure of the temporary
+// folder that the signal's own clean-up emptied.
+TEST_F(SilentInstallTest, ASignalWhileTheWorkFolderFillsEndsTheRunBeforeTheInstall) {
+    QProcess setup;
+    setup.setProcessEnvironment(sandbox_.Environment());
+    setup.start(setup_, {"/VERYSILENT"});
+    ASSERT_TRUE(setup.waitForStarted());
+    // Qt's runtime folder comes and goes first; the work folder gets the manifest first.
+    const auto filling = [this] {
+        for (const QString& entry : sandbox_.TempEntries()) {
+            if (PathExists(sandbox_.Temp() + '/' + entry + "/Config.ini"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(filling, 60000, 2)) << "no work folder was filled";
+    ASSERT_EQ(::kill(static_cast<pid_t>(setup.processId()), SIGTERM), 0);
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    const QString told = QString::fromLocal8Bit(setup.readAllStandardError());
+    EXPECT_EQ(setup.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(setup.exitCode(), 2) << told.toStdString();
+    EXPECT_TRUE(told.contains("终止信号")) << told.toStdString();
+    EXPECT_FALSE(PathExists(sandbox_.InstallFolder()));
+    EXPECT_TRUE(sandbox_.TempEntries().isEmpty());
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,17 @@ TEST_F(InstallFolderGuardTest, ProtectsRootsHomesSystemFoldersAndWhatHoldsThem) 
 }
 
 TEST_F(InstallFolderGuardTest, AnInstallFolderIsAbsoluteUnquotedAndNoProtectedFolder) {
+    ASSERT_EQ(symlink("/proc/self/cwd", QFile::encodeName(Root("/opt/cwd")).constData()), 0);
+    // A folder below the sandbox's /opt whose path takes `length` bytes, in parts no longer
+    // than a name may be. The longest one taken leaves room for "/" and a name of NAME_MAX
+    // bytes within PATH_MAX.
+    const auto folderOfLength = [this](qsizetype length) {
+        QString folder = Root("/opt");
+        while (length - QFile::encodeName(folder).size() > NAME_MAX + 1)
+            folder += u'/' + QString(200, u'v');
+        return folder + u'/' + QString(length - QFile::encodeName(folder).size() - 1, u'v');
+    };
+    const qsizetype longest = PATH_MAX - NAME_MAX - 2;
     for (const auto& [folder, mode] : {std::pair{"/pub", 01777},
                                        {"/pub/root", 0755},
                                        {"/shared/apps", 0755},
@@ -154,6 +166,17 @@ TEST_F(InstallFolderGuardTest, AnInstallFolderIsAbsoluteUnquotedAndNoProtectedFo
         {"below it, in a folder of root's", Root("/pub/root/Veilkeep"), nullptr},
         {"below a folder others can write", Root("/shared/apps/Veilkeep"), "其他用户"},
         {"a folder others can write", Root("/opt/Open"), "其他用户"},
+        {"below /proc", QStringLiteral("/proc/self/cwd/Veilkeep"), "无法卸载"},
+        {"below /sys", QStringLiteral("/sys/kernel/Veilkeep"), "无法卸载"},
+        {"through a link into /proc", Root("/opt/cwd/Veilkeep"), "/proc"},
+        {"through /dev/fd", QStringLiteral("/dev/fd/Veilkeep"), "/proc"},
+        {"the undo logs' folder", Root("/var/lib/qm/undo/Veilkeep"), "无法卸载"},
+        {"the product locks' folder", Root("/var/lib/qm/locks"), "无法卸载"},
+        {"the real store's folder", QStringLiteral("/var/lib/qm/Veilkeep"), "无法卸载"},
+        {"just within the path limit", folderOfLength(longest), nullptr},
+        {"beyond the path limit", folderOfLength(longest + 1), "路径太长"},
+        {"a name longer than a name may be", Root("/opt/") + QString(NAME_MAX + 1, u'v'),
+         "路径太长"},
     };
     for (const auto& c : cases) {
         const TError refusal = CheckInstallFolder(c.folder);

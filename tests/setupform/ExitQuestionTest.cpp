@@ -140,12 +140,13 @@ struct EndsWhileOpenCase {
     const char* name;
     bool fromCloseButton;
     Answer answer;
+    bool closes; // the answer ends the program, the install in place
 };
 
 class WorkerEndsWhileTheQuestionIsOpen : public ExitQuestionTest,
                                          public testing::WithParamInterface<EndsWhileOpenCase> {};
 
-TEST_P(WorkerEndsWhileTheQuestionIsOpen, ShowsTheFinishPageAndKeepsTheWindow) {
+TEST_P(WorkerEndsWhileTheQuestionIsOpen, ShowsTheFinishPageAndTheAnswerNeverTakesItBack) {
     StartHeldInstall();
     bool finishPageBehind = false;
     QStringList percentsWhileOpen;
@@ -166,9 +167,12 @@ TEST_P(WorkerEndsWhileTheQuestionIsOpen, ShowsTheFinishPageAndKeepsTheWindow) {
     EXPECT_EQ(percentsWhileOpen, QStringList({"31%", "42%", "54%", "65%", "77%", "88%"}))
         << "the progress page behind the question keeps moving";
     EXPECT_TRUE(finishPageBehind);
-    EXPECT_TRUE(form_->isVisible());
-    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(Application->Terminated(), GetParam().closes);
+    if (GetParam().closes) {
+        EXPECT_EQ(Application->ExitCode(), secInstalled);
+    }
     EXPECT_EQ(form_->ExitCode(), secInstalled);
+    EXPECT_TRUE(FileExists(InstallFolder() + "Uninstaller.exe"));
     if (GetParam().fromCloseButton) {
         EXPECT_TRUE(sandbox_.WaitForLogLine({"velmora.exe"})) << "the product starts";
     } else {
@@ -179,9 +183,9 @@ TEST_P(WorkerEndsWhileTheQuestionIsOpen, ShowsTheFinishPageAndKeepsTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WorkerEndsWhileTheQuestionIsOpen,
-    testing::Values(EndsWhileOpenCase{"CloseButtonThenCancel", true, ClickCancel},
-                    EndsWhileOpenCase{"CloseButtonThenOK", true, ClickOK},
-                    EndsWhileOpenCase{"CloseRequestThenOK", false, ClickOK}),
+    testing::Values(EndsWhileOpenCase{"CloseButtonThenCancel", true, ClickCancel, false},
+                    EndsWhileOpenCase{"CloseButtonThenOK", true, ClickOK, true},
+                    EndsWhileOpenCase{"CloseRequestThenOK", false, ClickOK, true}),
     [](const testing::TestParamInfo<EndsWhileOpenCase>& info) { return info.param.name; });
 
 TEST_F(ExitQuestionTest, CloseArrivingWhileTheProgressPagePaintsEndsBeforeTheInstall) {
@@ -198,7 +202,7 @@ TEST_F(ExitQuestionTest, CloseArrivingWhileTheProgressPagePaintsEndsBeforeTheIns
     EXPECT_FALSE(DirectoryExists(WorkFolder));
 }
 
-// The completion handling lets pending messages run while the finish page paints: a close
+// The completion handling lets pending messages run while the progress page ends: a close
 // request among them still finds the install running.
 TEST_F(ExitQuestionTest, CloseArrivingWithTheFinalMessageAsksAndTheInstallCompletes) {
     recorder_.beforeFinal = [this] { QCoreApplication::postEvent(form_, new QCloseEvent); };
@@ -217,6 +221,44 @@ TEST_F(ExitQuestionTest, CloseArrivingWithTheFinalMessageAsksAndTheInstallComple
     ASSERT_TRUE(publisher.has_value());
     EXPECT_EQ(version->text, ManifestValue("DisplayVersion"));
     EXPECT_EQ(publisher->text, ManifestValue("Publisher"));
+}
+
+// Posts a close request to the window as the watched page shows or comes to the front,
+// once `armed` holds.
+class CloseWhenShown : public QObject {
+  public:
+    explicit CloseWhenShown(std::function<bool()> armed) : armed_(std::move(armed)) {}
+    bool posted = false;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        const bool shown = event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange;
+        if (shown && !posted && armed_()) {
+            posted = true;
+            QCoreApplication::postEvent(frmMain, new QCloseEvent);
+        }
+        return false;
+    }
+
+  private:
+    std::function<bool()> armed_;
+};
+
+// The finish page says the install is done: a close in front of it ends the program and
+// leaves the install, whatever the question would be answered.
+TEST_F(ExitQuestionTest, ACloseInFrontOfTheFinishPageLeavesTheInstall) {
+    // Armed by the worker's first message: the page shows at the window's first show too.
+    CloseWhenShown closer([this] { return !recorder_.entries.isEmpty(); });
+    form_->pnFinish->installEventFilter(&closer);
+    AnswerExitQuestions(ClickOK);
+    InstallAndWait();
+    ASSERT_TRUE(WaitFor([] { return Application->Terminated(); }));
+    EXPECT_TRUE(closer.posted);
+    EXPECT_EQ(questionsAsked_, 0) << "the install stood when the close came";
+    EXPECT_EQ(Application->ExitCode(), secInstalled);
+    EXPECT_TRUE(FileExists(InstallFolder() + "velmora.exe"));
+    EXPECT_TRUE(FileExists(InstallFolder() + "Uninstaller.exe"));
+    RegistryStore store;
+    EXPECT_TRUE(
+        store.KeyExists("HKEY_LOCAL_MACHINE\\" + InstallRecordKeyPath(ManifestValue("AppID"))));
 }
 
 } // namespace

@@ -128,11 +128,14 @@ class SetupWindowTest : public testing::Test {
     }
     void OpenGate() const { WriteFile(Gate(), "open"); }
 
+    // The install stands, and the finish page shows: the uninstaller is there and the run's
+    // undo log, which goes only as the install is made final, is gone.
     bool WaitUntilInstalled() const {
         return WaitUntil(
             [this] {
                 return FileExists(sandbox_.InstallFolder() + "Uninstaller.exe") &&
-                       !sandbox_.ProductLog().isEmpty();
+                       !sandbox_.ProductLog().isEmpty() &&
+                       EntriesOf(sandbox_.Root("/var/lib/qm/undo")).isEmpty();
             },
             kPatienceMs);
     }
