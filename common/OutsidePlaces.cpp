@@ -20,7 +20,8 @@ QList<TOutsidePlace> OutsidePlaces(const QString& displayIcon) {
         {TOutsidePlaceKind::Desktop, desktop.Folder, desktop.User},
         {TOutsidePlaceKind::ProgramMenu, SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS), {}},
         {TOutsidePlaceKind::IconTheme,
-         icon.isEmpty() ? QString() : ExcludeTrailingPathDelimiter(ExtractFilePath(icon)), {}},
+         icon.isEmpty() ? QString() : ExcludeTrailingPathDelimiter(ExtractFilePath(icon)),
+         {}},
         {TOutsidePlaceKind::SystemTools, ExcludeTrailingPathDelimiter(SystemToolsLocation()), {}},
     };
 }

@@ -20,8 +20,8 @@ enum class TOutsidePlaceKind {
 
 struct TOutsidePlace {
     TOutsidePlaceKind Kind;
-    QString Folder;                       // without a trailing "/"; empty: this run has none
-    std::optional<TUserAccount> User;     // the invoking user's, reached only with her rights
+    QString Folder;                   // without a trailing "/"; empty: this run has none
+    std::optional<TUserAccount> User; // the invoking user's, reached only with her rights
 };
 
 // The places of an install of the product whose manifest names `displayIcon`, for this run.

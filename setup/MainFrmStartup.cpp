@@ -74,7 +74,7 @@ void TfrmMain::FormShow(TObject* /*Sender*/) {
         return;
     }
     // Decoded, such a name would be another folder than the one given.
-    if (SwitchValue(UndecodableArguments(), QStringLiteral("/DIR")) == FRequestedFolder) {
+    if (SwitchValue(UndecodableArguments(), kFolderSwitch) == FRequestedFolder) {
         FailSetup(TError(QStringLiteral("安装目录的名称不是有效的 UTF-8 文字，请换一个安装目录后"
                                         "重新运行安装程序。"),
                          FRequestedFolder),

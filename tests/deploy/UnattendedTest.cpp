@@ -233,7 +233,8 @@ TEST_F(UnattendedTest, ADatedLogTakesANameNoOtherUserCanMakeFirst) {
             QDir(sandbox_.Temp()).entryList({QStringLiteral("%1-*.log").arg(program)}, QDir::Files);
         EXPECT_EQ(std::count_if(own.begin(), own.end(),
                                 [&](const QString& name) {
-                                    return QFileInfo(sandbox_.Temp() + '/' + name).ownerId() == geteuid();
+                                    return QFileInfo(sandbox_.Temp() + '/' + name).ownerId() ==
+                                           geteuid();
                                 }),
                   1)
             << program << ": a log of the run's own";
