@@ -30,6 +30,8 @@ class TInstallJournal {
     // OpenTrustedFolder, which gives the cause of a failure.
     TResult<> Open();
     int Folder() const { return folder_.Get(); }
+    // The install folder's path, with a trailing "/"; empty before a folder is chosen.
+    const QString& InstallFolder() const { return installFolder_; }
     // The undo log, for the steps outside the install folder.
     TUndoLog& Log() { return log_; }
 

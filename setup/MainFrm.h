@@ -161,7 +161,7 @@ class TfrmMain : public TForm {
     // For tests: the facilities the install uses, and how the run ends.
     TInstallFacilities& Facilities() { return FFacilities; }
     TSetupExitCode ExitCode() const { return FExitCode; }
-    QString InstallFolder() const { return FInstallDir; }
+    QString InstallFolder() const { return FJournal.InstallFolder(); }
     bool InstallFinished() const { return FInstallFinished != 0; }
 
   protected:
@@ -234,7 +234,6 @@ class TfrmMain : public TForm {
     // Install.
     HANDLE FWorkerThread;
     int FInstallFinished = 0;
-    QString FInstallDir;
     QString FRequiredSize;
     // The work folder held open: its files are reached through this descriptor only
     // (TOpenFolder::Through), never through its name, which WorkFolder keeps.

@@ -58,7 +58,7 @@ TError SaveDesktopLink(TUndoLog& log, const TShellLink& link, const QString& pat
 
 TError TfrmMain::CreateShortcuts() {
     const QString& groupName = FManifest.GroupName;
-    const QString target = FInstallDir + FManifest.DisplayIcon;
+    const QString target = FJournal.InstallFolder() + FManifest.DisplayIcon;
     if (!FileExists(target))
         return {};
     TShellLink link;
@@ -115,8 +115,8 @@ TError TfrmMain::CreateShortcuts() {
 // Linux keeps no system list of installed programs: the program group offers the removal.
 TError TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
                                    const QString& displayName) {
-    link.SetPath(FInstallDir + QLatin1String(kUninstallerBlock.file));
-    link.SetWorkingDirectory(FInstallDir);
+    link.SetPath(FJournal.InstallFolder() + QLatin1String(kUninstallerBlock.file));
+    link.SetWorkingDirectory(FJournal.InstallFolder());
     link.SetDescription(UninstallLinkName(displayName));
     const QString path =
         QStringLiteral("%1/%2.desktop").arg(folder, UninstallLinkName(displayName));
@@ -132,8 +132,8 @@ TError TfrmMain::SaveUninstallLink(TShellLink link, const QString& folder,
 // before the install record is written.
 bool TfrmMain::RegisterShellExtension() {
     const QString library =
-        FInstallDir + (FFacilities.IsWindows64() ? QStringLiteral("CtxVerb64.dll")
-                                                 : QStringLiteral("CtxVerb.dll"));
+        FJournal.InstallFolder() + (FFacilities.IsWindows64() ? QStringLiteral("CtxVerb64.dll")
+                                                              : QStringLiteral("CtxVerb.dll"));
     if (!FileExists(library) || !FJournal.Log().Append(undo::kShellExtension, {library}))
         return true;
     FShellExtensionRegistration = StartRegistrationTool(QStringLiteral("/s \"%1\"").arg(library));
@@ -157,9 +157,9 @@ TError TfrmMain::ShellExtensionResult() {
 // product out of service, and fails the install.
 TError TfrmMain::RegisterHelperPrograms() {
     const QString quotedFolder =
-        QStringLiteral("\"%1\"").arg(ExcludeTrailingPathDelimiter(FInstallDir));
+        QStringLiteral("\"%1\"").arg(ExcludeTrailingPathDelimiter(FJournal.InstallFolder()));
     for (const THelperProgram& helper : kHelperPrograms) {
-        const QString program = FInstallDir + QLatin1String(helper.name);
+        const QString program = FJournal.InstallFolder() + QLatin1String(helper.name);
         if (!FileExists(program))
             continue;
         const QString option =
@@ -190,10 +190,11 @@ TError TfrmMain::WriteInstallRecord() {
         "无法写入安装记录，请关闭其他安装或卸载程序，检查系统磁盘的剩余空间后重新安装。");
     const QStringList made = FJournal.FoldersMadeOutside();
     const TResult<> noted = FJournal.NoteRecord(
-        FManifest.AppID, InstallRecordDigest(FManifest, FInstallDir, today, made), OutsidePlaces());
+        FManifest.AppID, InstallRecordDigest(FManifest, FJournal.InstallFolder(), today, made),
+        OutsidePlaces());
     if (!noted)
         return TError::FromErrno(cannotWrite, noted.Detail(), noted.Error());
-    if (::WriteInstallRecord(FManifest, FInstallDir, today, &storeError, made)) {
+    if (::WriteInstallRecord(FManifest, FJournal.InstallFolder(), today, &storeError, made)) {
         LogLine(QStringLiteral("Install record written: %1")
                     .arg(InstallRecordKeyPath(FManifest.AppID)));
         return {};
@@ -208,8 +209,8 @@ QStringList TfrmMain::OutsidePlaces() const {
 }
 
 void TfrmMain::StartProduct() {
-    ShellExecuteW(QStringLiteral("open"), FInstallDir + QStringLiteral("velmora.exe"), QString(),
-                  QString(), SW_SHOWNORMAL);
+    ShellExecuteW(QStringLiteral("open"), FJournal.InstallFolder() + QStringLiteral("velmora.exe"),
+                  QString(), QString(), SW_SHOWNORMAL);
 }
 
 void TfrmMain::btnFinishClick(TObject* /*Sender*/) {

@@ -98,21 +98,19 @@ void TfrmMain::btnInstallClick(TObject* Sender) {
         btnBrowserClick(nullptr);
         return;
     }
-    FInstallDir = folder;
-    if (Sender == btnInstall2 && FSilent == 0 && !FolderIsNearlyEmpty(FInstallDir) &&
+    if (Sender == btnInstall2 && FSilent == 0 && !FolderIsNearlyEmpty(folder) &&
         MessageBoxW(this, QStringLiteral("安装目录中已经存在，覆盖所有的文件吗？"),
                     Application->Title(), MB_YESNO | MB_ICONQUESTION) == IDNO)
         return;
     if (!LockTheProduct())
         return;
-    FInstallDir = IncludeTrailingPathDelimiter(FInstallDir);
-    FJournal = TInstallJournal(FInstallDir, FManifest.AppID);
+    FJournal = TInstallJournal(folder, FManifest.AppID);
     if (const TResult<> opened = FJournal.Open(); !opened) {
         FJournal.RollBack();
         RefuseInstallFolder(opened.Error());
         return;
     }
-    LogLine(QStringLiteral("Install folder: %1").arg(FInstallDir));
+    LogLine(QStringLiteral("Install folder: %1").arg(FJournal.InstallFolder()));
     ShowProgress(0);
     pnWelcome->SetVisible(false);
     pnUserDefined->SetVisible(false);
@@ -136,13 +134,13 @@ void TfrmMain::RefuseInstallFolder(int error) {
     const TError refused = TError::FromErrno(
         QStringLiteral(
             "无法使用安装目录，请确认它及其上级文件夹只能由管理员修改，或选择其他目录。"),
-        FInstallDir, error);
+        FJournal.InstallFolder(), error);
     if (FSilent != 0) {
         FailSetup(refused, secInstallFailed);
         return;
     }
     MessageBoxW(this, refused.Text(), Application->Title(), MB_OK | MB_ICONINFORMATION);
-    FInstallDir.clear();
+    FJournal = TInstallJournal();
 }
 
 void TfrmMain::btnInstall2Click(TObject* /*Sender*/) {

@@ -234,7 +234,7 @@ void TfrmMain::CopyItems(const sevenzip::ArchiveReader& reader, const QString& e
 // the extracted file there; a cancel stops before the earlier file is touched.
 TError TfrmMain::PlaceItem(TFileMover& mover, const QString& path, bool keepSource,
                            std::uint32_t index, bool windows64) {
-    const QString installFolder = IncludeTrailingPathDelimiter(FInstallDir);
+    const QString& installFolder = FJournal.InstallFolder();
     const QString destination = installFolder + path;
     const QString cannotCopy =
         QStringLiteral("无法把文件 %1 复制到安装目录，请检查磁盘空间和安装目录的权限后重新安装。")
@@ -274,7 +274,7 @@ void TfrmMain::TakeOutOfService(const QString& itemPath, const QString& destinat
 // The locked file is renamed by its path inside the install folder, which passed the trust
 // rule when the journal opened it.
 void TfrmMain::MoveAsideLockedFile(const QString& destination, const QString& pattern) {
-    const QString installFolder = ExcludeTrailingPathDelimiter(FInstallDir);
+    const QString installFolder = ExcludeTrailingPathDelimiter(FJournal.InstallFolder());
     QString aside;
     for (int n = 0;; ++n) {
         aside = installFolder + pattern.arg(n);
@@ -420,7 +420,7 @@ TError TfrmMain::WriteUninstallFile(const TSetupBlock& block, const QString& nam
     const TResult<> saved = FJournal.ReplaceWhole(
         name, [&](const QString& path) { return SaveSetupBlock(block, path); });
     if (!saved)
-        return PlaceFailure(cannotWrite, name, FInstallDir + name, saved.Error());
+        return PlaceFailure(cannotWrite, name, FJournal.InstallFolder() + name, saved.Error());
     LogLine(QStringLiteral("Installed: %1").arg(name));
     return {};
 }
