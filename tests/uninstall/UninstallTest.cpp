@@ -121,6 +121,8 @@ TEST_P(UninstallTest, RemovesTheProductAndLeavesOnlyAnEmptyTemporaryFolder) {
     after.remove("var/lib/");
     after.remove("var/lib/qm/");
     after.remove("var/lib/qm/registry.db");
+    // The file whose lock the store's writers queue on stays with the store.
+    after.remove("var/lib/qm/registry.db-writers");
     // The product's lock file stays beside the store: removing it could let two runs in.
     after.remove("var/lib/qm/locks/");
     after.remove("var/lib/qm/locks/{5c0e7a12-94b3-4d6f-a1e8-3b29f07c6d45}_is1.lock");
