@@ -20,5 +20,8 @@ TScopedTmpfs::TScopedTmpfs(const QString& folder, const char* size, bool readOnl
     : TScopedMount(folder, "tmpfs", "tmpfs", readOnly ? MS_RDONLY : 0, QByteArray("size=") + size) {
 }
 
+TScopedTmpfsWith::TScopedTmpfsWith(const QString& folder, const char* options, unsigned long flags)
+    : TScopedMount(folder, "tmpfs", "tmpfs", flags, options) {}
+
 TScopedBindMount::TScopedBindMount(const QString& source, const QString& folder)
     : TScopedMount(folder, QFile::encodeName(source).constData(), nullptr, MS_BIND, {}) {}

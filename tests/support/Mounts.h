@@ -27,6 +27,12 @@ class TScopedTmpfs : public TScopedMount {
     TScopedTmpfs(const QString& folder, const char* size, bool readOnly = false);
 };
 
+// A tmpfs with the given options and mount flags (MS_NOEXEC, say).
+class TScopedTmpfsWith : public TScopedMount {
+  public:
+    TScopedTmpfsWith(const QString& folder, const char* options, unsigned long flags);
+};
+
 // Another folder bound on the folder: the same file system, another mount.
 class TScopedBindMount : public TScopedMount {
   public:

@@ -1,6 +1,7 @@
 // Where the uninstaller's launcher puts its working copy when the temporary folder cannot
 // take it: a temporary folder mounted noexec, or full. Mounting needs root.
 
+#include "Mounts.h"
 #include "Programs.h"
 #include "SetupSandbox.h"
 
@@ -18,24 +19,6 @@
 namespace {
 
 const QString kSetup = QStringLiteral(QM_BIN_DIR "/velmora");
-
-// A tmpfs mounted on the folder while the object lives.
-class TScopedTmpfs {
-  public:
-    TScopedTmpfs(const QString& folder, const char* options, unsigned long flags)
-        : folder_(QFile::encodeName(folder)) {
-        mounted_ = mount("tmpfs", folder_.constData(), "tmpfs", flags, options) == 0;
-    }
-    ~TScopedTmpfs() {
-        if (mounted_)
-            umount2(folder_.constData(), MNT_DETACH);
-    }
-    bool IsMounted() const { return mounted_; }
-
-  private:
-    QByteArray folder_;
-    bool mounted_ = false;
-};
 
 TEST(LauncherTest, ACopyTheTemporaryFolderCannotRunGoesToAPlaceOfRootsThatCan) {
     if (geteuid() != 0)
@@ -59,7 +42,7 @@ TEST(LauncherTest, ACopyTheTemporaryFolderCannotRunGoesToAPlaceOfRootsThatCan) {
         ASSERT_EQ(chmod(QFile::encodeName(varTmp).constData(), 01777), 0);
         ASSERT_EQ(RunProgram(kSetup, {"/VERYSILENT"}, sandbox.Environment()).Status(), 0);
 
-        const TScopedTmpfs temp(sandbox.Temp(), c.options, c.flags);
+        const TScopedTmpfsWith temp(sandbox.Temp(), c.options, c.flags);
         ASSERT_TRUE(temp.IsMounted());
         const ProgramRun removed = RunProgram(sandbox.InstallFolder() + "Uninstaller.exe",
                                               {"/VERYSILENT"}, sandbox.Environment());

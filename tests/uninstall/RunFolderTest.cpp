@@ -3,6 +3,7 @@
 // wherever it was, goes with the next run.
 
 #include "Descendants.h"
+#include "Mounts.h"
 #include "Polling.h"
 #include "Programs.h"
 #include "SetupSandbox.h"
@@ -75,23 +76,6 @@ TEST_F(RunFolderTest, ASetupRunKilledWhileItRemovesItsWorkFolderLeavesItToTheNex
     }
 }
 
-// A tmpfs mounted on the folder while the object lives.
-class TScopedTmpfs {
-  public:
-    TScopedTmpfs(const QString& folder, unsigned long flags) : folder_(QFile::encodeName(folder)) {
-        mounted_ = mount("tmpfs", folder_.constData(), "tmpfs", flags, "mode=1777") == 0;
-    }
-    ~TScopedTmpfs() {
-        if (mounted_)
-            umount2(folder_.constData(), MNT_DETACH);
-    }
-    bool IsMounted() const { return mounted_; }
-
-  private:
-    QByteArray folder_;
-    bool mounted_ = false;
-};
-
 TEST_F(RunFolderTest, ACopyKilledInAFallbackPlaceIsRemovedByTheNextRunOfEitherProgram) {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a file system needs root";
@@ -99,7 +83,7 @@ TEST_F(RunFolderTest, ACopyKilledInAFallbackPlaceIsRemovedByTheNextRunOfEitherPr
     ASSERT_EQ(chmod(QFile::encodeName(varTmp).constData(), 01777), 0);
     ASSERT_EQ(Run(kSetup, {"/VERYSILENT"}).Status(), 0);
     // The temporary folder cannot run programs: the copy goes to /var/tmp.
-    const TScopedTmpfs temp(sandbox_.Temp(), MS_NOEXEC);
+    const TScopedTmpfsWith temp(sandbox_.Temp(), "mode=1777", MS_NOEXEC);
     ASSERT_TRUE(temp.IsMounted());
     const std::pair<QStringList, int> nextRuns[] = {
         {RefusedSetupRun(), 4},
