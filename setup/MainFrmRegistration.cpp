@@ -70,9 +70,10 @@ TError TfrmMain::CreateShortcuts() {
     link.SetCategories(QStringLiteral("Utility;"));
 
     const QString linkName = u'/' + FManifest.DesktopLinkName;
+    // Found once: her settings, read again, could name another folder.
+    const QList<TOutsidePlace> places = ::OutsidePlaces(FManifest.DisplayIcon);
     if (FDesktopShortcut != 0) {
-        // Found once: her settings, read again, could name another folder.
-        const TDesktop desktop = RunDesktop();
+        const TOutsidePlace desktop = OutsidePlace(places, TOutsidePlaceKind::Desktop);
         if (desktop.Folder.isEmpty())
             LogLine(QStringLiteral("No desktop folder: no desktop link"));
         else if (TError error =
@@ -80,7 +81,7 @@ TError TfrmMain::CreateShortcuts() {
             return error;
     }
 
-    const QString programs = SHGetSpecialFolderPathW(CSIDL_COMMON_PROGRAMS);
+    const QString programs = OutsidePlace(places, TOutsidePlaceKind::ProgramMenu).Folder;
     if (programs.isEmpty())
         return {};
     const QString groupFolder = QStringLiteral("%1/%2").arg(programs, groupName);
